@@ -1,0 +1,11 @@
+#pragma once
+// The main routine: builds the base URL and runs the normal run or the development run.
+#include "control/settings.h"
+#include "control/switches.h"
+
+namespace bm {
+
+// Returns the exit status of a run that ends normally.
+int runMode(const Env& env, const Switches& switches);
+
+}  // namespace bm
