@@ -1,0 +1,124 @@
+#include "run/task_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace bm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the calls saw; shared with them so that calls outliving a test step never touch freed memory.
+struct Probe {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> started;
+  int running = 0, peak = 0, finished = 0;
+  bool released = false;
+
+  void enter(int index) {
+    std::unique_lock lock(mu);
+    started.push_back(index);
+    peak = std::max(peak, ++running);
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    --running;
+    ++finished;
+    cv.notify_all();
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  template <class Pred>
+  bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, pred);
+  }
+};
+
+TaskWorker workerFor(const std::shared_ptr<Probe>& probe, int loopCount) {
+  return TaskWorker([probe](const std::shared_ptr<RunContext>&, int i) { probe->enter(i); }, loopCount);
+}
+
+TEST(TaskWorker, StartsEveryIndexInOrderNeverAboveThePoolSize) {
+  auto probe = std::make_shared<Probe>();
+  probe->released = true;
+  TaskWorker worker = workerFor(probe, 40);
+  worker.setPoolSize(3);
+  worker.process(std::make_shared<RunContext>(10s));
+  EXPECT_EQ(probe->finished, 40);
+  EXPECT_LE(probe->peak, 3);
+  std::vector<int> expected(40);
+  for (int i = 0; i < 40; ++i) expected[i] = i;
+  EXPECT_EQ(probe->started.size(), 40u);
+  // Starting order is 0, 1, 2, ...; with a pool of 1 the recorded order is exactly that.
+  auto serial = std::make_shared<Probe>();
+  serial->released = true;
+  TaskWorker one = workerFor(serial, 40);
+  one.setPoolSize(1);
+  one.process(std::make_shared<RunContext>(10s));
+  EXPECT_EQ(serial->started, expected);
+  EXPECT_EQ(serial->peak, 1);
+}
+
+TEST(TaskWorker, GrowingThePoolDuringProcessingLetsMoreCallsRun) {
+  auto probe = std::make_shared<Probe>();
+  TaskWorker worker = workerFor(probe, 8);
+  worker.setPoolSize(2);
+  std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
+  ASSERT_TRUE(probe->waitFor([&] { return probe->running == 2; }));
+  worker.setPoolSize(5);
+  EXPECT_TRUE(probe->waitFor([&] { return probe->running == 5; }));
+  EXPECT_EQ(worker.poolSize(), 5);
+  probe->release();
+  runner.join();
+  EXPECT_EQ(probe->finished, 8);
+  EXPECT_EQ(probe->peak, 5);
+}
+
+TEST(TaskWorker, ReturnsAtTheDeadlineWithoutWaitingForRunningCalls) {
+  auto probe = std::make_shared<Probe>();
+  TaskWorker worker = workerFor(probe, 100);
+  worker.setPoolSize(4);
+  const auto start = RunContext::Clock::now();
+  worker.process(std::make_shared<RunContext>(300ms));
+  const auto took = RunContext::Clock::now() - start;
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 3s);
+  {
+    std::lock_guard lock(probe->mu);
+    EXPECT_EQ(probe->running, 4);  // still running, not waited for
+    EXPECT_EQ(probe->started.size(), 4u);
+  }
+  probe->release();
+  EXPECT_TRUE(probe->waitFor([&] { return probe->finished == 4; }));
+}
+
+TEST(TaskWorker, AnEndedContextStartsNothing) {
+  auto probe = std::make_shared<Probe>();
+  TaskWorker worker = workerFor(probe, 5);
+  worker.setPoolSize(5);
+  auto ctx = std::make_shared<RunContext>(10s);
+  ctx->cancel();
+  worker.process(ctx);
+  EXPECT_TRUE(probe->started.empty());
+}
+
+TEST(TaskWorker, NoLimitWhenThePoolSizeIsZero) {
+  auto probe = std::make_shared<Probe>();
+  TaskWorker worker = workerFor(probe, 12);
+  worker.setPoolSize(0);
+  std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
+  EXPECT_TRUE(probe->waitFor([&] { return probe->running == 12; }));
+  probe->release();
+  runner.join();
+}
+
+}  // namespace
+}  // namespace bm
