@@ -1,0 +1,316 @@
+#include "fake_target.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace bm::test {
+namespace {
+
+constexpr std::size_t kMaxHeaderBlock = 1 << 20;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+// Writes everything; false when the peer is gone.
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string* FakeRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return &v;
+  return nullptr;
+}
+
+FakeTarget::FakeTarget() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw std::runtime_error("fake target: socket");
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 1024) != 0)
+    throw std::runtime_error("fake target: bind/listen");
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeTarget::~FakeTarget() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_.store(true);
+    for (auto& c : conns_)
+      if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+  }
+  changed_.notify_all();
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+  acceptor_.join();
+  // No new connection can appear now; the list is stable.
+  for (auto& c : conns_)
+    if (c.thread.joinable()) c.thread.join();
+  ::close(listenFd_);
+  ::close(wakeFd_);
+}
+
+void FakeTarget::on(std::string method, std::string path, FakeHandler handler) {
+  std::lock_guard lock(mu_);
+  std::erase_if(routes_, [&](const Route& r) { return !r.prefix && r.method == method && r.path == path; });
+  routes_.push_back({std::move(method), std::move(path), false, std::move(handler)});
+}
+
+void FakeTarget::onPrefix(std::string method, std::string prefix, FakeHandler handler) {
+  std::lock_guard lock(mu_);
+  std::erase_if(routes_, [&](const Route& r) { return r.prefix && r.method == method && r.path == prefix; });
+  routes_.push_back({std::move(method), std::move(prefix), true, std::move(handler)});
+}
+
+std::string FakeTarget::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<FakeRequest> FakeTarget::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::size_t FakeTarget::requestCount() const {
+  std::lock_guard lock(mu_);
+  return requests_.size();
+}
+
+bool FakeTarget::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+}
+
+void FakeTarget::closeIdleConnections() {
+  std::lock_guard lock(mu_);
+  for (auto& c : conns_) {
+    if (c.fd < 0) continue;
+    if (c.idle)
+      ::shutdown(c.fd, SHUT_RDWR);
+    else
+      c.closeWhenIdle = true;
+  }
+}
+
+FakeHandler FakeTarget::find(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mu_);
+  const Route* best = nullptr;
+  for (const auto& r : routes_) {
+    if (!r.method.empty() && r.method != method) continue;
+    if (!r.prefix) {
+      if (r.path == path) return r.handler;
+      continue;
+    }
+    if (path.starts_with(r.path) && (!best || r.path.size() > best->path.size())) best = &r;
+  }
+  if (best) return best->handler;
+  return [](const FakeRequest&) { return FakeResponse{404, {{"Content-Type", "text/plain"}}, "not found"}; };
+}
+
+void FakeTarget::acceptLoop() {
+  pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (!stopping_.load()) {
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & POLLIN)) break;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int number = ++accepted_;
+    if (closeOnAccept_.load()) {
+      ::close(fd);
+      continue;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(mu_);
+    if (stopping_.load()) {
+      ::close(fd);
+      break;
+    }
+    Conn& c = conns_.emplace_back();
+    c.fd = fd;
+    c.number = number;
+    c.thread = std::thread([this, conn = &c] { serve(conn); });
+  }
+}
+
+bool FakeTarget::readRequest(Conn* conn, std::string& buffer, FakeRequest& out) {
+  char chunk[16384];
+  auto fill = [&]() {
+    ssize_t n;
+    do n = ::recv(conn->fd, chunk, sizeof chunk, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    if (buffer.empty()) {
+      std::lock_guard lock(mu_);
+      conn->idle = false;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t end;
+  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHeaderBlock || !fill()) return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    conn->idle = false;
+  }
+  std::string_view head(buffer.data(), end);
+  std::size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+  out.method = std::string(line.substr(0, sp1));
+  out.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  out.path = out.target.substr(0, out.target.find('?'));
+  out.connection = conn->number;
+  std::size_t contentLength = 0;
+  while (lineEnd != std::string_view::npos) {
+    std::size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    std::string_view h = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+    std::size_t colon = h.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(trim(h.substr(0, colon)));
+    std::string value(trim(h.substr(colon + 1)));
+    if (iequals(name, "Content-Length")) contentLength = std::stoul(value);
+    out.headers.emplace_back(std::move(name), std::move(value));
+  }
+  buffer.erase(0, end + 4);
+  while (buffer.size() < contentLength)
+    if (!fill()) return false;
+  out.body = buffer.substr(0, contentLength);
+  buffer.erase(0, contentLength);
+  return true;
+}
+
+void FakeTarget::stallUntilStopped() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return stopping_.load(); });
+}
+
+void FakeTarget::answer(Conn* conn, const FakeResponse& response, bool& keepOpen) {
+  if (response.misbehaviour == Misbehaviour::Raw) {
+    keepOpen = sendAll(conn->fd, response.body) && !response.closeAfter;
+    return;
+  }
+  if (response.misbehaviour == Misbehaviour::StallBeforeHeaders) {
+    stallUntilStopped();
+    keepOpen = false;
+    return;
+  }
+  if (response.misbehaviour == Misbehaviour::CloseWithoutAnswer) {
+    keepOpen = false;
+    return;
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+  bool hasLength = false;
+  for (const auto& [k, v] : response.headers) {
+    hasLength = hasLength || iequals(k, "Content-Length") || iequals(k, "Transfer-Encoding");
+    head += k + ": " + v + "\r\n";
+  }
+  bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
+  if (!hasLength && !bodyless) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "\r\n";
+  bool partial = response.misbehaviour == Misbehaviour::StallMidBody ||
+                 response.misbehaviour == Misbehaviour::ResetMidBody;
+  std::string_view body = response.body;
+  if (partial) body = body.substr(0, body.size() / 2);
+  if (!sendAll(conn->fd, head + std::string(body))) {
+    keepOpen = false;
+    return;
+  }
+  if (response.misbehaviour == Misbehaviour::StallMidBody) {
+    stallUntilStopped();
+    keepOpen = false;
+    return;
+  }
+  if (response.misbehaviour == Misbehaviour::ResetMidBody) {
+    linger reset{1, 0};  // a zero linger turns close() into a reset
+    ::setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    keepOpen = false;
+    return;
+  }
+  keepOpen = !response.closeAfter;
+}
+
+void FakeTarget::serve(Conn* conn) {
+  std::string buffer;
+  while (!stopping_.load()) {
+    FakeRequest request;
+    if (!readRequest(conn, buffer, request)) break;
+    FakeHandler handler = find(request.method, request.path);
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(request);
+    }
+    changed_.notify_all();
+    FakeResponse response = handler(request);
+    bool keepOpen = false;
+    answer(conn, response, keepOpen);
+    const std::string* connection = request.header("Connection");
+    if (connection && iequals(*connection, "close")) keepOpen = false;
+    std::lock_guard lock(mu_);
+    if (!keepOpen || conn->closeWhenIdle) break;
+    conn->idle = buffer.empty();
+  }
+  int fd;
+  {
+    std::lock_guard lock(mu_);
+    fd = conn->fd;
+    conn->fd = -1;
+  }
+  ::close(fd);
+}
+
+}  // namespace bm::test
