@@ -1,0 +1,46 @@
+"""python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]..."""
+
+import argparse
+import sys
+
+from .app import App, FAULTS
+from .server import Server
+from .store import Store
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m target", description="A reservation API to benchmark.")
+    parser.add_argument("--data", required=True, help="directory holding home1.csv and activity1.csv")
+    parser.add_argument("--port", type=int, required=True, help="0 picks a free port")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--bots", choices=("serve", "refuse"), default="serve",
+                        help="answer bot user agents normally, or with 503")
+    parser.add_argument("--fault", action="append", choices=FAULTS, default=[],
+                        help="misbehave on purpose; may be repeated")
+    parser.add_argument("--delay", type=float, default=2.0, help="seconds every answer waits under --fault slow")
+    args = parser.parse_args(argv)
+
+    store = Store(args.data, args.fault)
+    try:
+        store.reset()  # usable before the first initialize call
+    except (OSError, ValueError) as err:
+        print(f"target: cannot load the catalogue: {err}", file=sys.stderr)
+        return 1
+    try:
+        server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay))
+    except OSError as err:
+        print(f"target: cannot listen on {args.host}:{args.port}: {err}", file=sys.stderr)
+        return 1
+    host, port = server.server_address[:2]
+    print(f"listening on {host}:{port}", file=sys.stderr, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

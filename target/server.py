@@ -1,0 +1,58 @@
+"""HTTP/1.1 glue: keep-alive connections, one thread each, every answer with its length in one write."""
+
+import http.server
+import socket
+
+from .app import Answer
+
+_MAX_BODY = 16 * 1024 * 1024
+_REASONS = {status.value: status.phrase for status in http.HTTPStatus}
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        # Without it a small answer written after a previous one waits for the peer's delayed ACK.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def _serve(self):
+        if "Transfer-Encoding" in self.headers:
+            self.close_connection = True
+            return self._send(Answer(411, b'{"error":"send the body with a Content-Length"}'))
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = -1
+        if not 0 <= length <= _MAX_BODY:
+            self.close_connection = True
+            return self._send(Answer(400, b'{"error":"bad Content-Length"}'))
+        body = self.rfile.read(length) if length else b""
+        if len(body) < length:
+            self.close_connection = True
+            return None
+        return self._send(self.server.app.handle(self.command, self.path, self.headers, body))
+
+    do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = _serve
+
+    def _send(self, answer):
+        lines = [f"HTTP/1.1 {answer.status} {_REASONS.get(answer.status, 'Unknown')}",
+                 f"Content-Type: {answer.content_type}", f"Content-Length: {len(answer.body)}"]
+        lines += [f"{name}: {value}" for name, value in answer.headers]
+        if self.close_connection:
+            lines.append("Connection: close")
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + answer.body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+    request_queue_size = 256
+
+    def __init__(self, address, app):
+        self.app = app
+        super().__init__(address, _Handler)
