@@ -43,11 +43,13 @@ struct Activity {
 struct HomeList {
   int64_t Count = 0;
   std::vector<Home> Homes;
+  bool operator==(const HomeList&) const = default;
 };
 
 struct ActivityList {
   int64_t Count = 0;
   std::vector<Activity> Activities;
+  bool operator==(const ActivityList&) const = default;
 };
 
 struct HomeReservation {
@@ -56,10 +58,12 @@ struct HomeReservation {
   std::string EndDate;
   int64_t NumberOfPeople = 0;
   Home ReserveHome;
+  bool operator==(const HomeReservation&) const = default;
 };
 
 struct HomeReservations {
   std::vector<HomeReservation> Reservations;
+  bool operator==(const HomeReservations&) const = default;
 };
 
 struct ActivityReservation {
@@ -67,10 +71,12 @@ struct ActivityReservation {
   std::string Date;  // "reserve_date" on the wire
   int64_t NumberOfPeople = 0;
   Activity ReserveActivity;
+  bool operator==(const ActivityReservation&) const = default;
 };
 
 struct ActivityReservations {
   std::vector<ActivityReservation> Reservations;
+  bool operator==(const ActivityReservations&) const = default;
 };
 
 struct ReservingHome {
@@ -79,6 +85,7 @@ struct ReservingHome {
   std::string StartDate;
   std::string EndDate;
   int64_t NumberOfPeople = 0;
+  bool operator==(const ReservingHome&) const = default;
 };
 
 struct ReservingActivity {
@@ -86,31 +93,38 @@ struct ReservingActivity {
   std::string UserID;
   std::string Date;
   int64_t NumberOfPeople = 0;
+  bool operator==(const ReservingActivity&) const = default;
 };
 
 struct ApiResult {
   bool Result = false;
+  bool operator==(const ApiResult&) const = default;
 };
 
 struct CalendarDateItem {
   std::string Date;
   bool Available = false;
+  bool operator==(const CalendarDateItem&) const = default;
 };
 
 struct Calendar {
   std::vector<CalendarDateItem> Items;
+  bool operator==(const Calendar&) const = default;
 };
 
 struct Initialize {
   int64_t ReservableDays = 0;
+  bool operator==(const Initialize&) const = default;
 };
 
 struct ServerInfo {
   std::string Language;
+  bool operator==(const ServerInfo&) const = default;
 };
 
 struct PostDataResult {
   int64_t Count = 0;
+  bool operator==(const PostDataResult&) const = default;
 };
 
 }  // namespace bm

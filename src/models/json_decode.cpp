@@ -1,0 +1,321 @@
+#include "models/json_decode.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "models/record_fields.h"
+#include "models/utf8_repair.h"
+
+namespace bm {
+namespace {
+
+namespace bj = boost::json;
+using json_fields::FieldDef;
+using json_fields::FieldKind;
+using json_fields::RecordOps;
+
+// Where the next value goes.
+struct Slot {
+  bool skip = true;
+  FieldKind kind = FieldKind::Text;
+  void* target = nullptr;
+  const RecordOps* inner = nullptr;
+};
+
+struct Frame {
+  enum Type : uint8_t { Object, Array, Skip } type;
+  void* target;
+  const RecordOps* ops;
+  std::size_t index;     // Array: next element; Object: key-scan hint
+  std::string_view key;  // Object: the key whose value is being read (for failure texts)
+};
+
+const char* kindName(FieldKind k) {
+  switch (k) {
+    case FieldKind::Text: return "text";
+    case FieldKind::Int: return "integer";
+    case FieldKind::Real: return "number";
+    case FieldKind::Flag: return "true/false";
+    case FieldKind::Record: return "object";
+    case FieldKind::List: return "array";
+  }
+  return "?";
+}
+
+// basic_parser handler that writes each value into the field the record tables name.
+class RecordHandler {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  RecordHandler(void* root, const RecordOps& ops, std::string_view input)
+      : root_{false, FieldKind::Record, root, &ops}, begin_(input.data()), end_(input.data() + input.size()) {
+    stack_.reserve(8);
+  }
+
+  bool on_document_begin(bj::error_code&) { return true; }
+  bool on_document_end(bj::error_code&) { return true; }
+  bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+  bool on_comment(bj::string_view, bj::error_code&) { return true; }
+
+  bool on_object_begin(bj::error_code& ec) {
+    Slot s = take();
+    if (s.skip) return push(Frame::Skip, nullptr, nullptr);
+    if (s.kind != FieldKind::Record) return typeError(ec, "an object", s);
+    return push(Frame::Object, s.target, s.inner);
+  }
+  bool on_object_end(std::size_t, bj::error_code&) {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool on_array_begin(bj::error_code& ec) {
+    Slot s = take();
+    if (s.skip) return push(Frame::Skip, nullptr, nullptr);
+    if (s.kind != FieldKind::List) return typeError(ec, "an array", s);
+    return push(Frame::Array, s.target, s.inner);
+  }
+  bool on_array_end(std::size_t, bj::error_code&) {
+    const Frame& f = stack_.back();
+    if (f.type == Frame::Array) f.ops->resize(f.target, f.index);
+    stack_.pop_back();
+    return true;
+  }
+
+  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
+    if (stack_.back().type == Frame::Object) keyBuf_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+    Frame& f = stack_.back();
+    if (f.type != Frame::Object) return true;
+    note(s);
+    std::string_view key(s.data(), s.size());
+    if (!keyBuf_.empty()) {
+      keyBuf_.append(key);
+      key = keyBuf_;
+    }
+    if (const FieldDef* d = json_fields::findField(*f.ops, key, f.index)) {
+      pending_ = Slot{false, d->kind, d->addr(f.target), d->inner};
+      f.key = d->key;
+    } else {
+      pending_ = Slot{};
+      f.key = keyBuf_.empty() && inInput(key) ? key : std::string_view("?");
+    }
+    keyBuf_.clear();
+    return true;
+  }
+
+  bool on_string_part(bj::string_view s, std::size_t, bj::error_code& ec) {
+    if (!strOpen_) {
+      Slot t = take();
+      if (!t.skip && t.kind != FieldKind::Text) return typeError(ec, "a string", t);
+      str_ = t.skip ? nullptr : static_cast<std::string*>(t.target);
+      if (str_) str_->clear();
+      strOpen_ = true;
+    }
+    if (str_) str_->append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
+    note(s);
+    std::string* out;
+    if (strOpen_) {
+      strOpen_ = false;
+      out = str_;
+      if (out) out->append(s.data(), s.size());
+    } else {
+      Slot t = take();
+      if (t.skip) return true;
+      if (t.kind != FieldKind::Text) return typeError(ec, "a string", t);
+      out = static_cast<std::string*>(t.target);
+      out->assign(s.data(), s.size());
+    }
+    if (out) repairUtf8(*out);
+    return true;
+  }
+
+  bool on_number_part(bj::string_view, bj::error_code&) {
+    numberSplit_ = true;
+    return true;
+  }
+  bool on_int64(int64_t i, bj::string_view s, bj::error_code& ec) {
+    note(s);
+    Slot t = take();
+    if (t.skip) return true;
+    if (t.kind == FieldKind::Int) {
+      *static_cast<int64_t*>(t.target) = i;
+      return true;
+    }
+    if (t.kind == FieldKind::Real) return setReal(ec, t, static_cast<double>(i), s);
+    return typeError(ec, "a number", t);
+  }
+  bool on_uint64(uint64_t u, bj::string_view s, bj::error_code& ec) {
+    note(s);
+    Slot t = take();
+    if (t.skip) return true;
+    if (t.kind == FieldKind::Int) return fail(ec, "an integer beyond the signed 64-bit range");
+    if (t.kind == FieldKind::Real) return setReal(ec, t, static_cast<double>(u), s);
+    return typeError(ec, "a number", t);
+  }
+  bool on_double(double d, bj::string_view s, bj::error_code& ec) {
+    note(s);
+    Slot t = take();
+    if (t.skip) return true;
+    if (t.kind == FieldKind::Int) {
+      bool integral = std::string_view(s.data(), s.size()).find_first_of(".eE") == std::string_view::npos;
+      return fail(ec, integral ? "an integer beyond the signed 64-bit range"
+                               : "a number with a fraction or exponent for an integer");
+    }
+    if (t.kind == FieldKind::Real) return setReal(ec, t, d, s);
+    return typeError(ec, "a number", t);
+  }
+
+  bool on_bool(bool b, bj::error_code& ec) {
+    Slot t = take();
+    if (t.skip) return true;
+    if (t.kind != FieldKind::Flag) return typeError(ec, b ? "true" : "false", t);
+    *static_cast<bool*>(t.target) = b;
+    return true;
+  }
+  // null changes nothing, except that it empties a list.
+  bool on_null(bj::error_code&) {
+    Slot t = take();
+    if (!t.skip && t.kind == FieldKind::List) t.inner->resize(t.target, 0);
+    return true;
+  }
+
+  std::string failureText(const bj::error_code& ec) const {
+    std::string text = failure_;
+    if (text.empty()) {
+      if (ec == bj::error::incomplete) {
+        bool blank = std::string_view(begin_, end_ - begin_).find_first_not_of(" \t\r\n") == std::string_view::npos;
+        text = blank ? "empty body" : "unexpected end of JSON input";
+      } else if (ec == bj::error::too_deep) {
+        text = "nesting deeper than " + std::to_string(kMaxJsonDepth);
+      } else {
+        text = "invalid JSON (" + ec.message() + ")";
+      }
+    }
+    std::string where = path();
+    if (!where.empty()) text += " at " + where;
+    text += " (near byte " + std::to_string(lastPos_) + ")";
+    return text;
+  }
+
+ private:
+  Slot take() {
+    if (stack_.empty()) return root_;
+    Frame& f = stack_.back();
+    switch (f.type) {
+      case Frame::Object: return pending_;
+      case Frame::Array: return Slot{false, FieldKind::Record, f.ops->element(f.target, f.index++), f.ops};
+      case Frame::Skip: break;
+    }
+    return Slot{};
+  }
+
+  bool push(Frame::Type type, void* target, const RecordOps* ops) {
+    stack_.push_back(Frame{type, target, ops, 0, {}});
+    return true;
+  }
+
+  bool setReal(bj::error_code& ec, const Slot& t, double d, bj::string_view s) {
+    // Boost's own conversion may be off by an ulp; from_chars rounds correctly.
+    if (!numberSplit_ && inInput({s.data(), s.size()})) {
+      double v;
+      auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (r.ec == std::errc() && r.ptr == s.data() + s.size()) {
+        *static_cast<double*>(t.target) = v;
+        return true;
+      }
+    }
+    if (!std::isfinite(d) || std::fabs(d) > DBL_MAX) return fail(ec, "a number beyond the range of a double");
+    *static_cast<double*>(t.target) = d;  // underflow: Boost's value, 0 or subnormal
+    return true;
+  }
+
+  bool typeError(bj::error_code& ec, const char* what, const Slot& t) {
+    std::string text = std::string(what) + " for ";
+    if (t.kind == FieldKind::Record) {
+      text += "an object (" + std::string(t.inner->name) + ")";
+    } else {
+      text += std::string("a field of type ") + kindName(t.kind);
+    }
+    return fail(ec, std::move(text));
+  }
+
+  bool fail(bj::error_code& ec, std::string text) {
+    failure_ = std::move(text);
+    ec = bj::error::syntax;  // any code stops the parser; the text says what happened
+    return false;
+  }
+
+  std::string path() const {
+    std::string out;
+    for (const Frame& f : stack_) {
+      if (f.type == Frame::Object && !f.key.empty()) {
+        if (!out.empty()) out += '.';
+        out.append(f.key);
+      } else if (f.type == Frame::Array && f.index > 0) {
+        out += '[' + std::to_string(f.index - 1) + ']';
+      }
+    }
+    return out;
+  }
+
+  bool inInput(std::string_view s) const { return s.data() >= begin_ && s.data() + s.size() <= end_; }
+  void note(bj::string_view s) {
+    if (inInput({s.data(), s.size()})) lastPos_ = static_cast<std::size_t>(s.data() + s.size() - begin_);
+  }
+
+  Slot root_;
+  Slot pending_;
+  std::vector<Frame> stack_;
+  std::string keyBuf_;
+  std::string* str_ = nullptr;
+  bool strOpen_ = false;
+  bool numberSplit_ = false;
+  const char* begin_;
+  const char* end_;
+  std::size_t lastPos_ = 0;
+  std::string failure_;
+};
+
+template <class T>
+Failure decodeInto(std::string_view body, T& out) {
+  out = T{};
+  try {
+    bj::parse_options opt;
+    opt.max_depth = kMaxJsonDepth;
+    opt.allow_invalid_utf8 = true;  // the handler repairs strings itself
+    bj::basic_parser<RecordHandler> parser(opt, &out, json_fields::opsOf<T>(), body);
+    bj::error_code ec;
+    parser.write_some(false, body.data(), body.size(), ec);
+    if (!ec) return std::nullopt;
+    return parser.handler().failureText(ec);
+  } catch (const std::exception& e) {
+    return std::string("decoding failed: ") + e.what();
+  }
+}
+
+}  // namespace
+
+Failure decodeJson(std::string_view body, Home& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, Activity& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, HomeList& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, ActivityList& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, HomeReservations& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, ActivityReservations& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, ApiResult& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, Calendar& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, ServerInfo& out) { return decodeInto(body, out); }
+Failure decodeJson(std::string_view body, PostDataResult& out) { return decodeInto(body, out); }
+
+}  // namespace bm
