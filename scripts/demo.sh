@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the benchmarker and runs it once against the reference target on a free loopback port.
+# Arguments are passed to the benchmarker (for example -i -s11 for a development run).
+# Environment: SEED (catalogue seed, default 1), TARGET_ARGS (extra target options, e.g. "--bots refuse"),
+# SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+  ./scripts/install-deps.sh
+  cmake --preset release
+  cmake --build --preset release
+fi
+benchmarker=${BENCHMARKER:-$root/build/release/benchmarker}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/benchmarker-demo.XXXXXX")
+target_pid=""
+bench_pid=""
+stop_children() {
+  for pid in $bench_pid $target_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_children EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+python3 "$root/tools/gen_catalogue.py" --seed "${SEED:-1}" --out "$scratch/data"
+
+# shellcheck disable=SC2086 # TARGET_ARGS is a list of options
+PYTHONPATH="$root" python3 -m target --data "$scratch/data" --host 127.0.0.1 --port 0 ${TARGET_ARGS:-} \
+  2>"$scratch/target.log" &
+target_pid=$!
+
+# The target announces its port on its first line once it accepts connections.
+port=""
+for _ in $(seq 200); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/target.log")
+  [ -n "$port" ] && break
+  if ! kill -0 "$target_pid" 2>/dev/null; then
+    echo "demo: the target did not start:" >&2
+    cat "$scratch/target.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ -z "$port" ]; then
+  echo "demo: the target did not report its port within 10 s" >&2
+  exit 1
+fi
+echo "demo: target listening on 127.0.0.1:$port (log: $scratch/target.log)"
+
+# "../bench.log" is relative to the working directory, so run one level below the scratch folder.
+mkdir -p "$scratch/run"
+# In the background, so that a signal to this script is handled at once rather than after the run.
+(cd "$scratch/run" && exec env TARGET_IP_ADDR=127.0.0.1 TARGET_PORT="$port" DATA_PATH="$scratch/data" \
+  "$benchmarker" "$@") &
+bench_pid=$!
+status=0
+wait "$bench_pid" || status=$?
+bench_pid=""
+
+echo "demo: benchmarker exited with status $status; result record: $scratch/bench.log"
+exit "$status"
