@@ -1,6 +1,11 @@
 #include "run/modes.h"
 
+#include "control/initialize.h"
+#include "data/model.h"
 #include "log/logs.h"
+#include "run/compatibility_check.h"
+#include "run/dev_run.h"
+#include "run/load_run.h"
 #include "score/benchmark_result.h"
 
 namespace bm {
@@ -10,11 +15,21 @@ int runMode(const Env& env, const Switches& s) {
   consoleLog("baseURL: " + baseURL);
   if (!s.anyDevelopment()) {
     consoleLog("Start Connection: " + baseURL);
-    consoleLog("the normal run is not built yet");
-    return 3;
+    const std::string language = s.skipInit ? std::string("skip") : initializeAPIServer(baseURL);
+    {
+      auto& r = benchmarkResult();
+      std::lock_guard lock(r.mu);
+      r.Language = language;
+    }
+    compatibilityCheck(baseURL);
+    benchmark(baseURL, env.DataPath, model());
+    return 0;
   }
-  consoleLog("the development run is not built yet");
-  return 3;
+  if (s.devInit) (void)initializeAPIServer(baseURL);
+  if (s.devCompatibilityCheck) compatibilityCheck(baseURL);
+  devBenchmark(baseURL, env.DataPath, model(),
+               DevScenarios{s.devS11, s.devS12, s.devS13, s.devS14, s.devS21, s.devS22, s.devS23, s.devS41, s.devS42});
+  return 0;
 }
 
 }  // namespace bm

@@ -1,0 +1,72 @@
+// Scenarios 21, 22 and 23: reserving activities found by date or by location and date, and cancelling one.
+#include <functional>
+
+#include "api/endpoints.h"
+#include "failure/catalogue.h"
+#include "scenario/registry.h"
+#include "scenario/steps.h"
+
+namespace bm {
+namespace {
+
+using Search = std::function<Failure(http::HttpAgent&, ActivityList&)>;
+
+ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Search& search) {
+  ScenarioResult result;
+  const ActivityData& a = data.ActivityData;
+  agent.setName(data.UserAgent);
+
+  ActivityList activities;
+  if (auto err = search(agent, activities)) return failed(result, *err);
+  const std::optional<Activity> found = containsActivity(activities, a.ActivityName);
+  if (!found) return failed(result, validationFailure(kMissingItemQualifier));
+  if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, *err);
+  if (auto err = reserveActivity(agent, ReservingActivity{found->ID, a.UserID, a.Date, a.NumberOfPeople}))
+    return failed(result, *err);
+
+  ActivityReservations reservations;
+  if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, *err);
+  if (!containsReservation(reservations, a.ActivityName, a.Date))
+    return failed(result, validationFailure(kMissingItemQualifier));
+
+  result.setTrue();
+  return result;
+}
+
+}  // namespace
+
+ScenarioResult scenario21ReserveActivityWithDate(http::HttpAgent& givenAgent, Data data) {
+  const ActivityData& a = data.ActivityData;
+  return reserveFoundBy(givenAgent, data, [&](http::HttpAgent& agent, ActivityList& out) {
+    return searchActivitiesWithDate(agent, a.Date, a.NumberOfPeople, out);
+  });
+}
+
+ScenarioResult scenario22ReserveActivityWithLocationAndDate(http::HttpAgent& givenAgent, Data data) {
+  const ActivityData& a = data.ActivityData;
+  return reserveFoundBy(givenAgent, data, [&](http::HttpAgent& agent, ActivityList& out) {
+    return searchActivitiesWithLocationAndDate(agent, a.Location, a.Date, a.NumberOfPeople, out);
+  });
+}
+
+ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, Data data) {
+  ScenarioResult result;
+  const ActivityData& a = data.ActivityData;
+  givenAgent.setName(data.UserAgent);
+
+  ActivityReservations reservations;
+  if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, *err);
+  const std::optional<std::string> reserveID = containsReservation(reservations, a.ActivityName, a.Date);
+  if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
+  if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, *err);
+
+  ActivityReservations after;
+  if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, *err);
+  if (containsReservation(after, a.ActivityName, a.Date))
+    return failed(result, validationFailure(kStillPresentQualifier));
+
+  result.setTrue();
+  return result;
+}
+
+}  // namespace bm

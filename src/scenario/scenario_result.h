@@ -1,0 +1,15 @@
+#pragma once
+// The outcome of one scenario run, changed only through its three setters.
+#include <string>
+
+#include "score/benchmark_result.h"
+
+namespace bm {
+
+struct ScenarioResult : Outcome {
+  void setTrue() { Pass = true, IsBot = false, Err.reset(); }
+  void setFalse(std::string err) { Pass = false, IsBot = false, Err = std::move(err); }
+  void setBot() { Pass = true, IsBot = true, Err.reset(); }
+};
+
+}  // namespace bm

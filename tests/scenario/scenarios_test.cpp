@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "config/constants.h"
+#include "data/random_source.h"
+#include "failure/catalogue.h"
+#include "http/agent.h"
+#include "scenario/registry.h"
+#include "scenario/scripted_target.h"
+
+namespace bm {
+namespace {
+
+using test::Faults;
+using test::ScriptedTarget;
+
+Data homeItem(int scenario) {
+  Data d;
+  d.ScenarioNum = scenario;
+  d.UserAgent = "PIKA-agent";
+  d.HomeData = HomeData{"東京都", "和室", "7", "2030-01-05", "2030-01-07", 2, 2, ScriptedTarget::kHome};
+  if (scenario == 14) d.HomeData = HomeData{"", "", "7", "2030-01-05", "", 2, 0, ScriptedTarget::kHome};
+  return d;
+}
+
+Data activityItem(int scenario) {
+  Data d;
+  d.ScenarioNum = scenario;
+  d.UserAgent = "VexAgent";
+  d.ActivityData = ActivityData{"神奈川県", "3", "2030-01-05", 2, ScriptedTarget::kActivity};
+  if (scenario == 23) d.ActivityData = ActivityData{"", "3", "2030-01-05", 0, ScriptedTarget::kActivity};
+  return d;
+}
+
+ScenarioResult run(ScriptedTarget& target, const Data& item) {
+  auto agent = http::HttpAgent::create(target.baseURL());
+  EXPECT_TRUE(agent.ok());
+  agent.value()->setTimeLimit(std::chrono::seconds(5));
+  return scenarioFunctions().at(item.ScenarioNum)(*agent.value(), item);
+}
+
+std::vector<std::string> lines(const std::vector<test::FakeRequest>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
+const std::string kSearch = "GET /api/v1/homes?end_date=2030-01-07&number_of_people=2&start_date=2030-01-05";
+
+TEST(HomeReservation, Scenario11SendsItsStepsInOrderUnderTheItemsUserAgent) {
+  ScriptedTarget target;
+  ScenarioResult result = run(target, homeItem(11));
+  EXPECT_TRUE(result.Pass) << result.Err.value_or("");
+  EXPECT_FALSE(result.IsBot);
+  const auto requests = target.requests();
+  std::vector<std::string> expected{kSearch};
+  for (int n = 1; n <= 5; ++n) expected.push_back("GET /api/v1/home/7/image/" + std::to_string(n));
+  expected.insert(expected.end(), {"POST /api/v1/reservation_home", "GET /api/v1/user/7/reservation_home", kSearch});
+  EXPECT_EQ(lines(requests), expected);
+  EXPECT_EQ(requests[6].body,
+            R"({"home_id":"7","user_id":"7","start_date":"2030-01-05","end_date":"2030-01-07","number_of_people":2})");
+  for (const auto& r : requests) EXPECT_EQ(*r.header("User-Agent"), "PIKA-agent") << r.target;
+}
+
+TEST(HomeReservation, EachKindOfFaultEndsWithItsText) {
+  const std::string missing = validationFailure(kMissingItemQualifier);
+  const std::string present = validationFailure(kStillPresentQualifier);
+  const struct {
+    const char* name;
+    int scenario;
+    Faults faults;
+    std::string err;
+    size_t requests;
+  } cases[] = {
+      {"search lacks the home", 11, {.searchLacksItem = true}, missing, 1},
+      {"reservation refused", 11, {.reservationRefused = true}, errorLog("result"), 7},
+      {"reservation not listed", 12, {.listingLacksItem = true}, missing, 8},
+      {"home still offered", 11, {.stillOffered = true}, present, 9},
+      {"photo 3 missing", 11, {.photoStatus = 404}, "HTTP Status Error (404):/api/v1/home/7/image/3", 4},
+      {"search refused", 12, {.searchStatus = 503}, "HTTP Status Error (503):/api/v1/homes", 1},
+      {"calendar still free", 13, {.stillOffered = true}, present, 10},
+  };
+  for (const auto& c : cases) {
+    ScriptedTarget target(c.faults);
+    ScenarioResult result = run(target, homeItem(c.scenario));
+    EXPECT_FALSE(result.Pass) << c.name;
+    EXPECT_EQ(result.Err.value_or(""), c.err) << c.name;
+    EXPECT_EQ(target.requests().size(), c.requests) << c.name;
+  }
+}
+
+TEST(HomeReservation, Scenario13SearchesByStyleAndChecksTheCalendarTwice) {
+  ScriptedTarget target;
+  ScenarioResult result = run(target, homeItem(13));
+  EXPECT_TRUE(result.Pass) << result.Err.value_or("");
+  const auto got = lines(target.requests());
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_EQ(got[0], "GET /api/v1/homes?number_of_people=2&style=%E5%92%8C%E5%AE%A4");
+  EXPECT_EQ(got[6], "GET /api/v1/home/7/calendar");
+  EXPECT_EQ(got[7], "POST /api/v1/reservation_home");
+  EXPECT_EQ(got[9], "GET /api/v1/home/7/calendar");
+}
+
+TEST(HomeCancellation, Scenario14CancelsAndSearchesByTheStartDateAlone) {
+  ScriptedTarget target;
+  ASSERT_TRUE(run(target, homeItem(11)).Pass);
+  const size_t before = target.requests().size();
+  ScenarioResult result = run(target, homeItem(14));
+  EXPECT_TRUE(result.Pass) << result.Err.value_or("");
+  auto got = lines(target.requests());
+  got.erase(got.begin(), got.begin() + long(before));
+  EXPECT_EQ(got, (std::vector<std::string>{"GET /api/v1/user/7/reservation_home", "DELETE /api/v1/reservation_home/r1",
+                                           "GET /api/v1/user/7/reservation_home",
+                                           "GET /api/v1/homes?start_date=2030-01-05"}));
+}
+
+TEST(HomeCancellation, FaultsEndWithTheirQualifier) {
+  {
+    ScriptedTarget target;  // nothing was reserved: the reservation is not found, nothing is cancelled
+    ScenarioResult result = run(target, homeItem(14));
+    EXPECT_EQ(result.Err.value_or(""), validationFailure(kMissingItemQualifier));
+    EXPECT_EQ(target.requests().size(), 1u);
+  }
+  {
+    ScriptedTarget target({.cancelKeeps = true});
+    ASSERT_TRUE(run(target, homeItem(11)).Pass);
+    EXPECT_EQ(run(target, homeItem(14)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+  }
+}
+
+TEST(ActivityScenarios, ReserveThenCancel) {
+  ScriptedTarget target;
+  ScenarioResult reserved = run(target, activityItem(22));
+  EXPECT_TRUE(reserved.Pass) << reserved.Err.value_or("");
+  auto got = lines(target.requests());
+  EXPECT_EQ(got.front(), "GET /api/v1/activities?date=2030-01-05&location=%E7%A5%9E%E5%A5%88%E5%B7%9D%E7%9C%8C&number_of_people=2");
+  EXPECT_EQ(target.requests()[6].body, R"({"activity_id":"9","user_id":"3","date":"2030-01-05","number_of_people":2})");
+  ScenarioResult cancelled = run(target, activityItem(23));
+  EXPECT_TRUE(cancelled.Pass) << cancelled.Err.value_or("");
+  EXPECT_EQ(target.requests().size(), got.size() + 3);  // no activity search in a cancellation
+
+  ScriptedTarget lacking({.searchLacksItem = true});
+  EXPECT_EQ(run(lacking, activityItem(21)).Err.value_or(""), validationFailure(kMissingItemQualifier));
+}
+
+TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
+  randomSource().pinSeed(42);
+  const struct {
+    int status;
+    bool pass, isBot;
+    std::string err;
+    size_t requests;
+  } cases[] = {
+      {200, true, true, "", 11},
+      {503, true, true, "", 11},
+      {404, false, false, errorLog("bot"), 1},
+      {403, false, false, errorLog("bot"), 1},
+  };
+  for (int scenario : {41, 42}) {
+    for (const auto& c : cases) {
+      ScriptedTarget target({.searchStatus = c.status});
+      Data item = scenario == 41 ? homeItem(41) : activityItem(42);
+      item.UserAgent = "heron-Crawler";
+      item.HomeData.NumberOfPeople = 0;
+      item.ActivityData.NumberOfPeople = 0;
+      ScenarioResult result = run(target, item);
+      EXPECT_EQ(result.Pass, c.pass) << scenario << "/" << c.status;
+      EXPECT_EQ(result.IsBot, c.isBot) << scenario << "/" << c.status;
+      EXPECT_EQ(result.Err.value_or(""), c.err) << scenario << "/" << c.status;
+      const auto requests = target.requests();
+      EXPECT_EQ(requests.size(), c.requests) << scenario << "/" << c.status;
+      for (const auto& r : requests) {
+        EXPECT_EQ(*r.header("User-Agent"), "heron-Crawler");
+        const bool hasPeople = r.target.find("number_of_people") != std::string::npos;
+        EXPECT_EQ(hasPeople, scenario == 42) << r.target;
+      }
+    }
+  }
+  randomSource().pinSeed(std::nullopt);
+}
+
+}  // namespace
+}  // namespace bm
