@@ -37,6 +37,8 @@ class Request {
   const std::string* header(std::string_view name) const;
 };
 
+class HttpAgent;
+
 class Response {
  public:
   struct Impl;
@@ -55,6 +57,7 @@ class Response {
   void close();
 
  private:
+  friend class HttpAgent;  // the agent's cache replaces bodies of responses it hands out
   std::unique_ptr<Impl> impl_;
 };
 

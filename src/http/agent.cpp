@@ -1,0 +1,87 @@
+#include "http/agent.h"
+
+#include <algorithm>
+
+#include "http/agent_impl.h"
+#include "http/exchange.h"
+#include "http/header_util.h"
+#include "http/proxy.h"
+#include "http/response_impl.h"
+#include "http/url.h"
+
+namespace bm::http {
+
+void Request::setHeader(std::string_view name, std::string value) {
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    if (!equalsIgnoreCase(it->name, name)) continue;
+    it->value = std::move(value);
+    headers.erase(std::remove_if(std::next(it), headers.end(),
+                                 [&](const Header& h) { return equalsIgnoreCase(h.name, name); }),
+                  headers.end());
+    return;
+  }
+  headers.push_back({std::string(name), std::move(value)});
+}
+
+const std::string* Request::header(std::string_view name) const { return findHeader(headers, name); }
+
+HttpAgent::HttpAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpAgent::~HttpAgent() = default;
+
+Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
+  auto base = parseUriReference(baseURL);
+  if (!base) return Fail{base.failure()};
+  auto impl = std::make_unique<Impl>();
+  impl->base = std::move(base.value());
+  return std::unique_ptr<HttpAgent>(new HttpAgent(std::move(impl)));
+}
+
+void HttpAgent::setName(std::string name) { impl_->name = std::move(name); }
+const std::string& HttpAgent::name() const { return impl_->name; }
+void HttpAgent::setTimeLimit(std::chrono::milliseconds limit) { impl_->limit = limit; }
+
+Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_view target, std::string body) const {
+  auto ref = parseUriReference(target);
+  if (!ref) return Fail{ref.failure()};
+  auto url = toUrl(resolveReference(impl_->base, ref.value()));
+  if (!url) return Fail{url.failure()};
+  Request request;
+  request.method = std::string(method);
+  request.url = std::move(url.value());
+  request.body = std::move(body);
+  request.setHeader("User-Agent", impl_->name);
+  request.setHeader("Accept-Encoding", "gzip, deflate, br");
+  request.setHeader("Connection", "keep-alive");
+  if (!request.header("Accept")) request.setHeader("Accept", std::string(kDefaultAccept));
+  return request;
+}
+
+Result<Response> HttpAgent::sendRequest(Request& request) {
+  try {
+    return impl_->send(request);
+  } catch (const std::exception& e) {
+    return Fail{failurePrefix(request) + e.what()};
+  }
+}
+
+Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point deadline) {
+  if (request.url.scheme != "http")
+    return Fail{failurePrefix(request) + "unsupported protocol scheme \"" + request.url.scheme + "\""};
+  std::vector<Header> extra;
+  if (std::string cookies = jar.cookieHeader(request.url); !cookies.empty()) extra.push_back({"Cookie", cookies});
+  auto ex = Exchange::start(request, routeFor(request.url), extra, deadline);
+  if (!ex) return Fail{ex.failure()};
+
+  auto impl = std::make_unique<Response::Impl>();
+  impl->status = ex.value()->status();
+  impl->headers = ex.value()->headers();
+  impl->errorPrefix = failurePrefix(request);
+  for (const auto& h : impl->headers)
+    if (equalsIgnoreCase(h.name, "Set-Cookie")) jar.setCookie(request.url, h.value);
+  impl->coding = codingOf(findHeader(impl->headers, "Content-Encoding"));
+  if (impl->coding != Coding::Identity) removeHeader(impl->headers, "Content-Length");
+  impl->live = std::move(ex.value());
+  return Response(std::move(impl));
+}
+
+}  // namespace bm::http

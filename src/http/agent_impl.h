@@ -1,0 +1,31 @@
+#pragma once
+// The agent's state and the steps of sendRequest.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "http/agent.h"
+#include "http/connection.h"
+#include "http/cookie_jar.h"
+#include "http/response_cache.h"
+#include "http/url.h"
+
+namespace bm::http {
+
+inline constexpr std::string_view kDefaultAgentName = "loadwright";
+inline constexpr std::string_view kDefaultAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+struct HttpAgent::Impl {
+  UriParts base;
+  std::string name{kDefaultAgentName};
+  std::chrono::milliseconds limit{1000};
+  CookieJar jar;
+  ResponseCache cache;
+
+  // Cache lookup, exchange, cache store.
+  Result<Response> send(Request& request);
+  // The exchange itself, with cookies and content decoding.
+  Result<Response> exchange(Request& request, Clock::time_point deadline);
+};
+
+}  // namespace bm::http

@@ -1,0 +1,183 @@
+#include "http/connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bm::http {
+namespace {
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+// Waits for `events`; false when the deadline passed first.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    int ms = remainingMs(deadline);
+    if (ms == 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // let the next call report the error
+  }
+}
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Connection::Connection(int fd) : fd_(fd), buffer_(kBufferSize) {}
+
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& host, const std::string& port,
+                                             Clock::time_point deadline, IoResult& result) {
+  std::string name = host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  // Name lookup cannot be bounded by poll(); the targets here are addresses, which resolve at once.
+  if (int rc = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    result = {IoStatus::Failed, "dial tcp: lookup " + name + ": " + ::gai_strerror(rc)};
+    return nullptr;
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  result = {IoStatus::Failed, "dial tcp " + name + ":" + port + ": no address"};
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      result = {IoStatus::Failed, "dial tcp: socket: " + errnoText(errno)};
+      continue;
+    }
+    auto conn = std::make_unique<Connection>(fd);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    int interval = 60;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno != EINPROGRESS) {
+      result = {IoStatus::Failed, "dial tcp " + name + ":" + port + ": connect: " + errnoText(errno)};
+      continue;
+    }
+    if (rc != 0) {
+      if (!waitFor(fd, POLLOUT, deadline)) {
+        result = {IoStatus::TimedOut, {}};
+        return nullptr;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) {
+        result = {IoStatus::Failed, "dial tcp " + name + ":" + port + ": connect: " + errnoText(err)};
+        continue;
+      }
+    }
+    result = {};
+    return conn;
+  }
+  return nullptr;
+}
+
+IoResult Connection::writeAll(std::string_view head, std::string_view body, Clock::time_point deadline,
+                              std::size_t& written) {
+  written = 0;
+  const std::size_t total = head.size() + body.size();
+  while (written < total) {
+    iovec iov[2];
+    int count = 0;
+    if (written < head.size()) {
+      iov[count++] = {const_cast<char*>(head.data() + written), head.size() - written};
+      if (!body.empty()) iov[count++] = {const_cast<char*>(body.data()), body.size()};
+    } else {
+      std::size_t off = written - head.size();
+      iov[count++] = {const_cast<char*>(body.data() + off), body.size() - off};
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd_, POLLOUT, deadline)) return {IoStatus::TimedOut, {}};
+      continue;
+    }
+    return {IoStatus::Failed, "write: " + errnoText(n < 0 ? errno : EPIPE)};
+  }
+  return {};
+}
+
+IoResult Connection::fill(Clock::time_point deadline) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (end_ == buffer_.size() && begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) grow(buffer_.size() * 2);
+  for (;;) {
+    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return {};
+    }
+    if (n == 0) return {IoStatus::Closed, "EOF"};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
+      continue;
+    }
+    if (errno == ECONNRESET) return {IoStatus::Closed, "read: " + errnoText(errno)};
+    return {IoStatus::Failed, "read: " + errnoText(errno)};
+  }
+}
+
+void Connection::consume(std::size_t n) {
+  begin_ += n;
+  if (begin_ == end_) begin_ = end_ = 0;
+}
+
+void Connection::grow(std::size_t newCapacity) {
+  if (newCapacity > buffer_.size()) buffer_.resize(newCapacity);
+}
+
+bool Connection::usableAfterIdle() {
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) == 0) return true;
+  char byte;
+  ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool Connection::resetForReuse() {
+  if (begin_ != end_) return false;
+  begin_ = end_ = 0;
+  if (buffer_.size() > kBufferSize) {
+    buffer_.resize(kBufferSize);
+    buffer_.shrink_to_fit();
+  }
+  return true;
+}
+
+}  // namespace bm::http

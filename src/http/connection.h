@@ -1,0 +1,59 @@
+#pragma once
+// One TCP connection driven without blocking: every wait is a poll() bounded by the exchange's deadline.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bm::http {
+
+using Clock = std::chrono::steady_clock;
+
+enum class IoStatus { Ok, TimedOut, Closed, Failed };
+
+struct IoResult {
+  IoStatus status = IoStatus::Ok;
+  std::string detail;  // for Failed: what the system said
+};
+
+class Connection {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit Connection(int fd);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Non-blocking connect with TCP_NODELAY and TCP keep-alive probes.
+  static std::unique_ptr<Connection> open(const std::string& host, const std::string& port, Clock::time_point deadline,
+                                          IoResult& result);
+
+  // Writes head then body; `written` counts the bytes that left.
+  IoResult writeAll(std::string_view head, std::string_view body, Clock::time_point deadline, std::size_t& written);
+  // Appends whatever arrives to the unread region; Closed on end of stream.
+  IoResult fill(Clock::time_point deadline);
+
+  // The bytes received and not yet consumed.
+  const char* data() const { return buffer_.data() + begin_; }
+  std::size_t size() const { return end_ - begin_; }
+  void consume(std::size_t n);
+  // Lets the next fill() add room when the unread region already fills the buffer (a long header block).
+  std::size_t capacity() const { return buffer_.size(); }
+  void grow(std::size_t newCapacity);
+
+  // True when the peer has not closed it and sent nothing unasked while it sat idle.
+  bool usableAfterIdle();
+  // Back to a clean state for the next exchange; false when unread bytes remain.
+  bool resetForReuse();
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace bm::http

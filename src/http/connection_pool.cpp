@@ -1,0 +1,39 @@
+#include "http/connection_pool.h"
+
+namespace bm::http {
+
+ConnectionPool& ConnectionPool::shared() {
+  // Never destroyed: agents may still hand connections back while the process exits.
+  static ConnectionPool* pool = new ConnectionPool;
+  return *pool;
+}
+
+std::unique_ptr<Connection> ConnectionPool::take(const std::string& key) {
+  for (;;) {
+    std::unique_ptr<Connection> conn;
+    {
+      std::lock_guard lock(mu_);
+      auto it = idle_.find(key);
+      if (it == idle_.end() || it->second.empty()) return nullptr;
+      conn = std::move(it->second.back());
+      it->second.pop_back();
+    }
+    // Checked outside the lock; a connection the server closed while idle is dropped here.
+    if (conn->usableAfterIdle()) return conn;
+  }
+}
+
+void ConnectionPool::give(const std::string& key, std::unique_ptr<Connection> conn) {
+  if (!conn || !conn->resetForReuse()) return;
+  std::lock_guard lock(mu_);
+  auto& list = idle_[key];
+  if (list.size() < kMaxIdlePerHost) list.push_back(std::move(conn));
+}
+
+std::size_t ConnectionPool::idleCount(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = idle_.find(key);
+  return it == idle_.end() ? 0 : it->second.size();
+}
+
+}  // namespace bm::http

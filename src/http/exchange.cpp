@@ -1,0 +1,216 @@
+#include "http/exchange.h"
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "failure/catalogue.h"
+#include "http/connection_pool.h"
+
+namespace bm::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+struct Exchange::Parser {
+  bhttp::response_parser<bhttp::string_body> p;
+};
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool isIdempotent(std::string_view method) { return method == "GET" || method == "DELETE" || method == "HEAD"; }
+
+// Methods whose empty body is still announced as "Content-Length: 0".
+bool announcesEmptyBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+Result<std::string> buildHead(const Request& r, const Route& route, const std::vector<Header>& extra) {
+  std::string head;
+  head.reserve(512);
+  head.append(r.method).append(" ").append(route.requestTarget).append(" HTTP/1.1\r\nHost: ").append(r.url.host);
+  if (r.url.port != "80") head.append(":").append(r.url.port);
+  head.append("\r\n");
+  auto add = [&](const Header& h) -> bool {
+    if (iequals(h.name, "Host") || iequals(h.name, "Content-Length") || iequals(h.name, "Transfer-Encoding"))
+      return true;
+    if (h.name.empty() || hasLineBreak(h.name) || hasLineBreak(h.value)) return false;
+    head.append(h.name).append(": ").append(h.value).append("\r\n");
+    return true;
+  };
+  for (const auto& h : r.headers)
+    if (!add(h)) return Fail{"net/http: invalid header field " + h.name};
+  for (const auto& h : extra)
+    if (!add(h)) return Fail{"net/http: invalid header field " + h.name};
+  if (!r.body.empty() || announcesEmptyBody(r.method))
+    head.append("Content-Length: ").append(std::to_string(r.body.size())).append("\r\n");
+  head.append("\r\n");
+  return head;
+}
+
+std::string parseFailure(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit)
+    return "response header block exceeds the limit of " + std::to_string(kMaxHeaderBlock) + " bytes";
+  if (ec == bhttp::error::body_limit)
+    return "response body exceeds the limit of " + std::to_string(kMaxBodyBytes) + " bytes";
+  return "malformed HTTP response: " + ec.message();
+}
+
+struct HeaderOutcome {
+  IoStatus status = IoStatus::Ok;
+  bool anyByte = false;  // did any response byte arrive before the failure
+  std::string detail;
+};
+
+HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_body>& parser,
+                         Clock::time_point deadline) {
+  HeaderOutcome out;
+  for (;;) {
+    if (conn.size() > 0) {
+      out.anyByte = true;
+      beast::error_code ec;
+      std::size_t n = parser.put(boost::asio::const_buffer(conn.data(), conn.size()), ec);
+      conn.consume(n);
+      if (parser.is_header_done()) return out;
+      if (ec && ec != bhttp::error::need_more) return {IoStatus::Failed, true, parseFailure(ec)};
+    }
+    IoResult io = conn.fill(deadline);
+    if (io.status != IoStatus::Ok) {
+      out.status = io.status;
+      out.detail = io.status == IoStatus::Closed && out.anyByte ? "unexpected EOF" : io.detail;
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+std::string failurePrefix(const Request& request) {
+  std::string op = request.method;
+  for (std::size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  return op + " \"" + request.url.text() + "\": ";
+}
+
+std::string timeOutText(const Request& request, std::string_view stage) {
+  return failurePrefix(request) + std::string(timeOutErrorMsg) + " (" + std::string(stage) + ")";
+}
+
+Exchange::~Exchange() = default;
+
+Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const Route& route,
+                                                  const std::vector<Header>& extraHeaders,
+                                                  Clock::time_point deadline) {
+  auto head = buildHead(request, route, extraHeaders);
+  const std::string prefix = failurePrefix(request);
+  if (!head) return Fail{prefix + head.failure()};
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The second attempt always dials: the pooled connection just proved stale.
+    std::unique_ptr<Connection> conn = attempt == 0 ? ConnectionPool::shared().take(route.poolKey) : nullptr;
+    const bool reused = conn != nullptr;
+    if (!conn) {
+      IoResult opened;
+      conn = Connection::open(route.host, route.port, deadline, opened);
+      if (opened.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while connecting")};
+      if (!conn) return Fail{prefix + opened.detail};
+    }
+    std::size_t written = 0;
+    IoResult sent = conn->writeAll(head.value(), request.body, deadline, written);
+    // A reservation must never reach the server twice: only resend what cannot have been acted on twice.
+    const bool mayResend = reused && (isIdempotent(request.method) || written == 0);
+    if (sent.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while awaiting headers")};
+    if (sent.status != IoStatus::Ok) {
+      if (mayResend) continue;
+      return Fail{prefix + sent.detail};
+    }
+
+    auto parser = std::make_unique<Parser>();
+    parser->p.header_limit(kMaxHeaderBlock);
+    parser->p.body_limit(kMaxBodyBytes);
+    if (request.method == "HEAD") parser->p.skip(true);
+    HeaderOutcome got = readHeader(*conn, parser->p, deadline);
+    if (got.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while awaiting headers")};
+    if (got.status == IoStatus::Closed && !got.anyByte && mayResend) continue;
+    if (got.status != IoStatus::Ok) return Fail{prefix + got.detail};
+
+    std::unique_ptr<Exchange> ex(new Exchange);
+    ex->conn_ = std::move(conn);
+    ex->parser_ = std::move(parser);
+    ex->poolKey_ = route.poolKey;
+    ex->errorPrefix_ = prefix;
+    ex->deadline_ = deadline;
+    return ex;
+  }
+  return Fail{prefix + "connection closed before the response"};
+}
+
+int Exchange::status() const { return static_cast<int>(parser_->p.get().result_int()); }
+
+std::vector<Header> Exchange::headers() const {
+  std::vector<Header> out;
+  for (const auto& f : parser_->p.get()) out.push_back({std::string(f.name_string()), std::string(f.value())});
+  return out;
+}
+
+Result<std::string> Exchange::readBody() {
+  if (bodyRead_) return std::string();
+  bodyRead_ = true;
+  if (!conn_) return Fail{errorPrefix_ + "body already closed"};
+  auto& p = parser_->p;
+  p.eager(true);
+  while (!p.is_done()) {
+    beast::error_code ec;
+    std::size_t n = 0;
+    if (conn_->size() > 0) {
+      n = p.put(boost::asio::const_buffer(conn_->data(), conn_->size()), ec);
+      conn_->consume(n);
+      if (p.is_done()) break;
+      if (ec && ec != bhttp::error::need_more) {
+        conn_.reset();
+        return Fail{errorPrefix_ + parseFailure(ec)};
+      }
+      if (n > 0 && conn_->size() > 0) continue;
+    }
+    IoResult io = conn_->fill(Clock::time_point(deadline_));
+    if (io.status == IoStatus::TimedOut) {
+      conn_.reset();
+      return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
+    }
+    if (io.status == IoStatus::Closed && p.need_eof()) {
+      p.put_eof(ec);
+      if (ec) {
+        conn_.reset();
+        return Fail{errorPrefix_ + parseFailure(ec)};
+      }
+      break;
+    }
+    if (io.status != IoStatus::Ok) {
+      conn_.reset();
+      return Fail{errorPrefix_ + (io.status == IoStatus::Closed ? std::string("unexpected EOF") : io.detail)};
+    }
+  }
+  std::string body = std::move(p.get().body());
+  finish();
+  return body;
+}
+
+void Exchange::finish() {
+  if (!conn_) return;
+  auto& p = parser_->p;
+  if (p.is_done() && p.get().keep_alive() && !p.need_eof())
+    ConnectionPool::shared().give(poolKey_, std::move(conn_));
+  conn_.reset();
+}
+
+void Exchange::release() { finish(); }
+
+std::string Exchange::failure(std::string_view what) const { return errorPrefix_ + std::string(what); }
+
+}  // namespace bm::http

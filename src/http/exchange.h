@@ -1,0 +1,60 @@
+#pragma once
+// One request/response exchange on a pooled or fresh connection, bounded by one deadline.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/agent.h"
+#include "http/connection.h"
+#include "util/result.h"
+
+namespace bm::http {
+
+// Where the bytes go: the target itself or a proxy in front of it.
+struct Route {
+  std::string host;
+  std::string port;
+  std::string poolKey;        // host:port of the peer we connect to
+  std::string requestTarget;  // origin form, or the absolute URL when proxied
+};
+
+inline constexpr std::size_t kMaxHeaderBlock = 1 << 20;
+inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
+
+class Exchange {
+ public:
+  struct Parser;
+  ~Exchange();
+
+  // Sends the request (with the extra wire-only headers) and reads the response header. A pooled connection
+  // that turns out to be closed is replaced once, when that cannot send the request twice.
+  static Result<std::unique_ptr<Exchange>> start(const Request& request, const Route& route,
+                                                 const std::vector<Header>& extraHeaders,
+                                                 Clock::time_point deadline);
+
+  int status() const;
+  std::vector<Header> headers() const;
+  // Reads the raw body to its end; the connection goes back to the pool when that ends cleanly.
+  Result<std::string> readBody();
+  // Called when the response is closed: a connection whose body is complete may be kept, any other is dropped.
+  void release();
+
+ private:
+  Exchange() = default;
+  std::string failure(std::string_view what) const;
+  void finish();
+
+  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<Parser> parser_;
+  std::string poolKey_;
+  std::string errorPrefix_;  // Get "http://host:port/path": 
+  Clock::time_point deadline_;
+  bool bodyRead_ = false;
+};
+
+// "Get \"URL\": " as failures start.
+std::string failurePrefix(const Request& request);
+// The wording of a time-out at a given stage.
+std::string timeOutText(const Request& request, std::string_view stage);
+
+}  // namespace bm::http

@@ -1,0 +1,57 @@
+#include "http/response_impl.h"
+
+#include "http/header_util.h"
+
+namespace bm::http {
+
+Response::Response() = default;
+Response::Response(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+Response::~Response() { close(); }
+
+int Response::status() const { return impl_ ? impl_->status : 0; }
+
+const std::vector<Header>& Response::headers() const {
+  static const std::vector<Header> none;
+  return impl_ ? impl_->headers : none;
+}
+
+const std::string* Response::header(std::string_view name) const {
+  return impl_ ? findHeader(impl_->headers, name) : nullptr;
+}
+
+Result<std::string> Response::readBody() {
+  if (!impl_) return Fail{"response is closed"};
+  try {
+    if (impl_->body) {
+      std::string out = std::move(*impl_->body);
+      impl_->body.reset();
+      return out;
+    }
+    if (!impl_->live) return std::string();
+    auto raw = impl_->live->readBody();
+    impl_->live.reset();
+    if (!raw) return raw;
+    auto decoded = decodeBody(impl_->coding, raw.value(), kMaxBodyBytes);
+    if (!decoded) return Fail{impl_->errorPrefix + decoded.failure()};
+    return decoded;
+  } catch (const std::exception& e) {
+    impl_->live.reset();
+    return Fail{impl_->errorPrefix + e.what()};
+  }
+}
+
+void Response::close() {
+  if (!impl_) return;
+  if (impl_->live) impl_->live->release();
+  impl_.reset();
+}
+
+}  // namespace bm::http

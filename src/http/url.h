@@ -1,0 +1,29 @@
+#pragma once
+// URI references (RFC 3986): parsing and resolution against a base.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/agent.h"
+#include "util/result.h"
+
+namespace bm::http {
+
+struct UriParts {
+  std::optional<std::string> scheme;
+  std::optional<std::string> authority;
+  std::string path;
+  std::optional<std::string> query;
+};
+
+// Splits a URI reference; fails on control characters and malformed authorities.
+Result<UriParts> parseUriReference(std::string_view text);
+// RFC 3986 section 5.2.2 (the fragment is never kept).
+UriParts resolveReference(const UriParts& base, const UriParts& reference);
+// An absolute http URL from resolved parts; fails without a host or with an unusable port.
+Result<Url> toUrl(const UriParts& parts);
+
+// "/a/b/../c" → "/a/c" (RFC 3986 section 5.2.4).
+std::string removeDotSegments(std::string_view path);
+
+}  // namespace bm::http
