@@ -1,0 +1,83 @@
+"""Runs the benchmarker against a freshly started reference target and collects what it printed."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BENCHMARKER = os.environ.get("BENCHMARKER", os.path.join(ROOT, "build", "release", "benchmarker"))
+
+VALIDATION = "ValidationError: "
+STILL_PRESENT = "( API の返答に予約済みの宿が含まれていました )"
+MISSING = "( API の返答に想定した宿が含まれていませんでした )"
+
+
+class Outcome:
+    def __init__(self, status, stdout, record):
+        self.status, self.stdout, self.record = status, stdout, record
+
+    @property
+    def errors(self):
+        return self.record.get("errors_dict", {})
+
+    def max_level(self):
+        levels = [int(n) for n in re.findall(r"BENCHMARK LEVEL: (\d+)", self.stdout)]
+        return max(levels, default=-1)
+
+
+class Target:
+    """The reference target in a child process on a free loopback port, over a generated catalogue."""
+
+    def __init__(self, scratch, options=()):
+        self.data = os.path.join(scratch, "data")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_catalogue.py"), "--seed", "3", "--out",
+                        self.data], check=True)
+        self._log = open(os.path.join(scratch, "target.log"), "w+b")
+        self.process = subprocess.Popen([sys.executable, "-m", "target", "--data", self.data, "--port", "0",
+                                         *options], cwd=ROOT, stderr=self._log,
+                                        env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+        self.port = self._wait_for_port(timeout=20)
+
+    def _wait_for_port(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self._log.seek(0)
+            match = re.search(rb"listening on 127\.0\.0\.1:(\d+)", self._log.read())
+            if match:
+                return int(match.group(1))
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("the target did not report its port")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+
+
+def run_benchmarker(target_options=(), switches=(), timeout=600):
+    """One benchmarker process against its own target; returns its exit status, console output and record."""
+    with tempfile.TemporaryDirectory(prefix="e2e-") as scratch:
+        target = Target(scratch, target_options)
+        try:
+            work = os.path.join(scratch, "run")
+            os.mkdir(work)
+            env = {**os.environ, "TARGET_IP_ADDR": "127.0.0.1", "TARGET_PORT": str(target.port),
+                   "DATA_PATH": target.data, "BENCH_ID": "e2e"}
+            done = subprocess.run([BENCHMARKER, *switches], cwd=work, env=env, capture_output=True, timeout=timeout)
+        finally:
+            target.stop()
+        with open(os.path.join(scratch, "bench.log"), encoding="utf-8") as log:
+            record = json.loads(log.read().strip().splitlines()[-1])
+        return Outcome(done.returncode, done.stdout.decode("utf-8", "replace"), record)
