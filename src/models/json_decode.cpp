@@ -1,6 +1,7 @@
 #include "models/json_decode.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -24,7 +25,12 @@ struct Slot {
   FieldKind kind = FieldKind::Text;
   void* target = nullptr;
   const RecordOps* inner = nullptr;
+  std::size_t reserve = 0;  // List: room to make before the first element
 };
+
+// Growing a list of large records one doubling at a time costs more than the decoding itself, so a list
+// reserves what its record's count announced, within reason.
+constexpr int64_t kMaxReserve = 1024;
 
 struct Frame {
   enum Type : uint8_t { Object, Array, Skip } type;
@@ -79,6 +85,7 @@ class RecordHandler {
     Slot s = take();
     if (s.skip) return push(Frame::Skip, nullptr, nullptr);
     if (s.kind != FieldKind::List) return typeError(ec, "an array", s);
+    if (s.reserve) s.inner->reserve(s.target, s.reserve);
     return push(Frame::Array, s.target, s.inner);
   }
   bool on_array_end(std::size_t, bj::error_code&) {
@@ -103,6 +110,7 @@ class RecordHandler {
     }
     if (const FieldDef* d = json_fields::findField(*f.ops, key, f.index)) {
       pending_ = Slot{false, d->kind, d->addr(f.target), d->inner};
+      if (d->sizeHint) pending_.reserve = static_cast<std::size_t>(std::clamp<int64_t>(d->sizeHint(f.target), 0, kMaxReserve));
       f.key = d->key;
     } else {
       pending_ = Slot{};

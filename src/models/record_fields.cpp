@@ -22,6 +22,11 @@ void resizeTo(void* list, std::size_t count) {
 
 #define BM_FIELD(T, key, kind, member, inner) \
   FieldDef { key, FieldKind::kind, [](void* r) -> void* { return &static_cast<T*>(r)->member; }, inner }
+#define BM_COUNTED_LIST(T, key, member, inner)                                                         \
+  FieldDef {                                                                                            \
+    key, FieldKind::List, [](void* r) -> void* { return &static_cast<T*>(r)->member; }, inner,          \
+        [](const void* r) -> int64_t { return static_cast<const T*>(r)->Count; }                        \
+  }
 
 #define BM_PLACE_FIELDS(T, ninth)                                                                              \
   BM_FIELD(T, "id", Text, ID, nullptr), BM_FIELD(T, "name", Text, Name, nullptr),                              \
@@ -35,6 +40,11 @@ void resizeTo(void* list, std::size_t count) {
       BM_FIELD(T, "rate", Real, Rate, nullptr), BM_FIELD(T, "owner_id", Text, OwnerID, nullptr)
 
 template <class T>
+void reserveFor(void* list, std::size_t count) {
+  static_cast<std::vector<T>*>(list)->reserve(count);
+}
+
+template <class T>
 std::size_t sizeOf(const void* list) {
   return static_cast<const std::vector<T>*>(list)->size();
 }
@@ -46,7 +56,7 @@ const void* at(const void* list, std::size_t index) {
 
 template <class T>
 constexpr RecordOps makeOps(std::string_view name, std::span<const FieldDef> fields) {
-  return RecordOps{name, fields, &elementOf<T>, &resizeTo<T>, &sizeOf<T>, &at<T>};
+  return RecordOps{name, fields, &elementOf<T>, &resizeTo<T>, &reserveFor<T>, &sizeOf<T>, &at<T>};
 }
 
 constexpr FieldDef kHomeFields[] = {BM_PLACE_FIELDS(Home, BM_FIELD(Home, "style", Text, Style, nullptr))};
@@ -57,11 +67,11 @@ constexpr FieldDef kActivityFields[] = {
 constexpr RecordOps kActivity = makeOps<Activity>("Activity", kActivityFields);
 
 constexpr FieldDef kHomeListFields[] = {BM_FIELD(HomeList, "count", Int, Count, nullptr),
-                                        BM_FIELD(HomeList, "homes", List, Homes, &kHome)};
+                                        BM_COUNTED_LIST(HomeList, "homes", Homes, &kHome)};
 constexpr RecordOps kHomeList = makeOps<HomeList>("HomeList", kHomeListFields);
 
 constexpr FieldDef kActivityListFields[] = {BM_FIELD(ActivityList, "count", Int, Count, nullptr),
-                                            BM_FIELD(ActivityList, "activities", List, Activities, &kActivity)};
+                                            BM_COUNTED_LIST(ActivityList, "activities", Activities, &kActivity)};
 constexpr RecordOps kActivityList = makeOps<ActivityList>("ActivityList", kActivityListFields);
 
 constexpr FieldDef kHomeReservationFields[] = {
@@ -124,6 +134,7 @@ constexpr FieldDef kInitializeFields[] = {BM_FIELD(Initialize, "reservable_days"
 constexpr RecordOps kInitialize = makeOps<Initialize>("Initialize", kInitializeFields);
 
 #undef BM_PLACE_FIELDS
+#undef BM_COUNTED_LIST
 #undef BM_FIELD
 
 bool asciiEqualFold(std::string_view a, std::string_view b) {

@@ -17,6 +17,8 @@ struct FieldDef {
   FieldKind kind;
   void* (*addr)(void* record);
   const RecordOps* inner;  // the record, or the list's element record
+  // List: the element count that the record announced before the list ("count"), to reserve room for.
+  int64_t (*sizeHint)(const void* record) = nullptr;
 };
 
 struct RecordOps {
@@ -25,6 +27,7 @@ struct RecordOps {
   // For a std::vector of this record: the element at `index`, appended when the list is shorter.
   void* (*element)(void* list, std::size_t index);
   void (*resize)(void* list, std::size_t count);
+  void (*reserve)(void* list, std::size_t count);
   std::size_t (*size)(const void* list);
   const void* (*at)(const void* list, std::size_t index);
 };

@@ -230,6 +230,36 @@ TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacters) {
   }
 }
 
+TEST(JsonDecode, BadBytesAreFoundAtEveryPlaceInLongStrings) {
+  // Long strings are checked 16 bytes at a time: put the fault on every side of a block boundary.
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string base = "東京都の静かな宿です。海が見えます。";  // 54 bytes
+  const struct {
+    const char* name;
+    std::string bad;
+    std::string repaired;
+  } faults[] = {{"stray byte", "\xFF", fffd},
+                {"lone continuation", "\x80", fffd},
+                {"cut sequence", "\xE6\x9D", fffd + fffd},
+                {"overlong", "\xE0\x80\x80", fffd + fffd + fffd},
+                {"surrogate", "\xED\xBF\xBF", fffd + fffd + fffd}};
+  for (const auto& f : faults) {
+    for (size_t at = 0; at <= base.size(); at += 3) {
+      for (const std::string& suffix : {std::string(), std::string("ab"), std::string(20, 'x')}) {
+        ServerInfo info;
+        const std::string raw = base.substr(0, at) + f.bad + base.substr(at) + suffix;
+        ASSERT_EQ(decodeJson("{\"language\":\"" + raw + "\"}", info), std::nullopt);
+        EXPECT_EQ(info.Language, base.substr(0, at) + f.repaired + base.substr(at) + suffix)
+            << f.name << " at " << at << " + " << suffix.size();
+      }
+    }
+  }
+  ServerInfo info;
+  const std::string valid = base + "\xF0\x9F\x98\x80" + base;
+  ASSERT_EQ(decodeJson("{\"language\":\"" + valid + "\"}", info), std::nullopt);
+  EXPECT_EQ(info.Language, valid);
+}
+
 TEST(JsonDecode, NestingLimitIsTenThousand) {
   auto nested = [](int depth) {  // the root object counts as one level
     return "{\"skip\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ",\"count\":1}";

@@ -1,0 +1,60 @@
+// Decoding a realistic home search answer (200 homes, ~100 KB, mostly Japanese text) into the records.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "models/json_decode.h"
+#include "models/json_encode.h"
+
+namespace {
+
+std::string repeatText(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out.append(piece);
+  return out;
+}
+
+// Built through the encoder so that the body is exactly what a target sends.
+std::string homeListBody(int homes) {
+  const char* prefectures[] = {"東京都", "神奈川県", "北海道", "京都府", "沖縄県"};
+  const char* styles[] = {"和室", "洋室", "コテージ", "ログハウス"};
+  bm::HomeList list;
+  list.Count = homes;
+  for (int i = 0; i < homes; ++i) {
+    bm::Home h;
+    const std::string id = std::to_string(1000 + i);
+    h.ID = id;
+    h.Name = std::string(prefectures[i % 5]) + "の静かな宿 " + id + "号館";
+    h.Address = std::string(prefectures[i % 5]) + "港区海岸一丁目" + std::to_string(i % 30 + 1) + "番地";
+    h.Location = prefectures[i % 5];
+    h.MaxPeopleNum = 2 + i % 6;
+    h.Description = repeatText("海と山に囲まれた落ち着いた宿です。", 1) + "朝食付き。";
+    h.CatchPhrase = "心からくつろげる特別な時間を";
+    h.Attribute = "温泉・駐車場・Wi-Fi";
+    h.Style = styles[i % 4];
+    h.Price = 8000 + 250 * i;
+    for (std::string* photo : {&h.Photo1, &h.Photo2, &h.Photo3, &h.Photo4, &h.Photo5})
+      *photo = "/api/v1/home/" + id + "/image/" + std::to_string(photo - &h.Photo1 + 1);
+    h.Rate = 3.0 + (i % 20) / 10.0;
+    h.OwnerID = std::to_string(i % 50 + 1);
+    list.Homes.push_back(std::move(h));
+  }
+  return bm::encodeJson(list).value();
+}
+
+void BM_DecodeHomeList(benchmark::State& state) {
+  const std::string body = homeListBody(200);
+  for (auto _ : state) {
+    bm::HomeList list;
+    auto failure = bm::decodeJson(body, list);
+    if (failure) state.SkipWithError(failure->c_str());
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_DecodeHomeList);
+
+}  // namespace
+
+BENCHMARK_MAIN();
