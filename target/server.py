@@ -2,6 +2,7 @@
 
 import http.server
 import socket
+import socketserver
 
 from .app import Answer
 
@@ -56,3 +57,8 @@ class Server(http.server.ThreadingHTTPServer):
     def __init__(self, address, app):
         self.app = app
         super().__init__(address, _Handler)
+
+    def server_bind(self):
+        # The base class looks up the host's full name here, which can wait on DNS; nothing uses it.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
