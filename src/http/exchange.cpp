@@ -78,8 +78,8 @@ HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_
       beast::error_code ec;
       std::size_t n = parser.put(boost::asio::const_buffer(conn.data(), conn.size()), ec);
       conn.consume(n);
-      if (parser.is_header_done()) return out;
       if (ec && ec != bhttp::error::need_more) return {IoStatus::Failed, true, parseFailure(ec)};
+      if (parser.is_header_done()) return out;
     }
     IoResult io = conn.fill(deadline);
     if (io.status != IoStatus::Ok) {

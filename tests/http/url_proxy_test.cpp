@@ -1,0 +1,81 @@
+// Reference resolution against the base URL, and the proxy choice.
+#include "http/proxy.h"
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+#include "agent_fixture.h"
+
+namespace bm::http {
+namespace {
+
+TEST(UrlTest, ResolvesReferencesAsRfc3986Section5_4) {
+  auto base = parseUriReference("http://a/b/c/d;p?q");
+  ASSERT_TRUE(base.ok());
+  const struct {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},              {"//g", "http://g/"},           {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},       {"#s", "http://a/b/c/d;p?q"},   {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},            {"..", "http://a/b/"},          {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"},      {"/./g", "http://a/g"},         {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"http://x:8080/p?q=1", "http://x:8080/p?q=1"},
+  };
+  for (const auto& c : cases) {
+    auto ref = parseUriReference(c.ref);
+    ASSERT_TRUE(ref.ok()) << c.ref;
+    auto url = toUrl(resolveReference(base.value(), ref.value()));
+    ASSERT_TRUE(url.ok()) << c.ref << ": " << url.failure();
+    EXPECT_EQ(url->text(), c.want) << c.ref;
+  }
+}
+
+TEST(UrlTest, SplitsIntoWhatTheWireNeeds) {
+  auto url = toUrl(parseUriReference("HTTP://Host.Example:8080/api/v1/homes?start_date=2024-01-01&x=a b").value());
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->scheme, "http");
+  EXPECT_EQ(url->host, "host.example");
+  EXPECT_EQ(url->port, "8080");
+  EXPECT_EQ(url->target, "/api/v1/homes?start_date=2024-01-01&x=a%20b");
+  EXPECT_EQ(toUrl(parseUriReference("http://h").value())->target, "/");
+  EXPECT_EQ(toUrl(parseUriReference("http://h").value())->port, "80");
+
+  for (const char* bad : {"http://h:99999/", "http://h:8a/", "http:///path"})
+    EXPECT_FALSE(toUrl(parseUriReference(bad).value()).ok()) << bad;
+  EXPECT_FALSE(parseUriReference("127.0.0.1:8080").ok());
+  EXPECT_FALSE(parseUriReference("/a\x7f").ok());
+}
+
+TEST(ProxyTest, ChoosesAProxyFromTheSettings) {
+  const Url remote{"http", "api.example.com", "80", "/x"};
+  const Url loopback{"http", "127.0.0.1", "8080", "/x"};
+  const Url local{"http", "localhost", "80", "/x"};
+  const struct {
+    const char* name;
+    ProxySettings settings;
+    Url url;
+    std::optional<std::string> via;  // host:port
+  } cases[] = {
+      {"none set", {"", ""}, remote, {}},
+      {"with scheme", {"http://proxy:3128", ""}, remote, "proxy:3128"},
+      {"bare host:port", {"proxy:3128", ""}, remote, "proxy:3128"},
+      {"default port", {"http://proxy", ""}, remote, "proxy:80"},
+      {"never for loopback", {"http://proxy:3128", ""}, loopback, {}},
+      {"never for localhost", {"http://proxy:3128", ""}, local, {}},
+      {"excluded by domain", {"http://proxy:3128", "other.org, example.com"}, remote, {}},
+      {"excluded by dotted domain", {"http://proxy:3128", ".example.com"}, remote, {}},
+      {"not excluded by a suffix", {"http://proxy:3128", "ample.com"}, remote, "proxy:3128"},
+      {"excluded by everything", {"http://proxy:3128", "*"}, remote, {}},
+      {"port must match", {"http://proxy:3128", "api.example.com:8080"}, remote, "proxy:3128"},
+  };
+  for (const auto& c : cases) {
+    auto got = proxyFor(c.url, c.settings);
+    ASSERT_EQ(got.has_value(), c.via.has_value()) << c.name;
+    if (got) EXPECT_EQ(got->host + ":" + got->port, *c.via) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace bm::http
