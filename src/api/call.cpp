@@ -1,0 +1,63 @@
+#include "api/call.h"
+
+#include "api/bot_user_agent.h"
+
+namespace bm::api {
+
+CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
+  CallAnswer answer;
+  auto request = givenAgent.buildRequest(spec.method, spec.target, std::move(spec.body));
+  if (!request) {
+    answer.failure = spec.sendsRecord ? colonFailure("request", request.failure()) : request.failure();
+    return answer;
+  }
+  if (spec.sendsRecord) request->setHeader("Content-Type", "application/json");
+
+  auto response = givenAgent.sendRequest(request.value());
+  if (!response) {
+    const std::string& text = response.failure();
+    answer.failure = isTimeOut(text) ? text : colonFailure("response", text);
+    return answer;
+  }
+  http::Response& r = response.value();  // closes when it goes out of scope, whatever the path
+
+  if (const int status = r.status(); status != 200) {
+    if (isContainedInBotUserAgent(givenAgent.name())) {
+      if (status == 503) {
+        answer.refused = true;
+      } else {
+        answer.failure = errorLog("bot");
+      }
+    } else {
+      answer.failure = statusFailure(status, spec.statusTarget);
+    }
+    r.close();
+    return answer;
+  }
+
+  auto body = r.readBody();
+  r.close();
+  if (!body) {
+    const std::string& text = body.failure();
+    answer.failure = isTimeOut(text) ? text : colonFailure("body", text);
+    return answer;
+  }
+  answer.body = std::move(body.value());
+  return answer;
+}
+
+Failure getBytes(http::HttpAgent& givenAgent, std::string_view target) {
+  return callApi(givenAgent, {"GET", target, target, false, {}}).failure;
+}
+
+Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std::string_view target,
+                      std::string body) {
+  CallAnswer answer = callApi(givenAgent, {method, target, target, true, std::move(body)});
+  if (answer.failure || answer.refused) return answer.failure;
+  ApiResult result;
+  if (Failure failure = decodeJson(answer.body, result)) return colonFailure("decode", *failure);
+  if (!result.Result) return errorLog("result");
+  return std::nullopt;
+}
+
+}  // namespace bm::api

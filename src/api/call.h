@@ -1,0 +1,48 @@
+#pragma once
+// The procedure that every API operation follows: build the request, send it, check the status with the
+// bot rules, read the body, decode it, and turn each failure into its text.
+#include <string>
+#include <string_view>
+
+#include "failure/catalogue.h"
+#include "http/agent.h"
+#include "models/json_decode.h"
+#include "util/result.h"
+
+namespace bm::api {
+
+struct CallSpec {
+  std::string_view method;
+  std::string_view target;        // as given to buildRequest
+  std::string_view statusTarget;  // named by a status failure (searches leave the query out)
+  bool sendsRecord = false;       // reservations and cancellation: "request" failure, JSON Content-Type
+  std::string body;
+};
+
+struct CallAnswer {
+  Failure failure;
+  bool refused = false;  // a bot turned away with 503: success with nothing read
+  std::string body;      // the whole body of a 200 answer
+};
+
+CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec);
+
+// GET whose answer decodes into `record`; a refused bot gets the empty record.
+template <class Record>
+Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::string_view statusTarget,
+                  Record& record) {
+  record = Record{};
+  CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
+  if (answer.failure || answer.refused) return answer.failure;
+  if (Failure failure = decodeJson(answer.body, record)) return colonFailure("decode", *failure);
+  return std::nullopt;
+}
+
+// GET whose bytes are read and not looked at.
+Failure getBytes(http::HttpAgent& givenAgent, std::string_view target);
+
+// A reservation or cancellation: JSON body (possibly empty), answered by an ApiResult that must say true.
+Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std::string_view target,
+                      std::string body);
+
+}  // namespace bm::api
