@@ -1,0 +1,39 @@
+#include "control/initialize.h"
+
+#include "config/constants.h"
+#include "failure/catalogue.h"
+#include "http/agent.h"
+#include "log/logs.h"
+#include "models/json_decode.h"
+#include "models/json_encode.h"
+#include "score/benchmark_result.h"
+
+namespace bm {
+
+std::string initializeAPIServer(std::string_view baseURL) {
+  consoleLog("Start Initializing...");
+  auto created = http::HttpAgent::create(baseURL);
+  if (!created) raiseFatalError(spacedFailure("init", created.failure()));
+  // Never named: the target sees the default User-Agent.
+  http::HttpAgent& initializeAgent = *created.value();
+  initializeAgent.setTimeLimit(initializeTimeout);
+
+  auto body = encodeJson(Initialize{reservableDays});
+  if (!body) raiseFatalError(spacedFailure("init", body.failure()));
+  auto request = initializeAgent.buildRequest("POST", "/api/v1/initialize", std::move(body.value()));
+  if (!request) raiseFatalError(spacedFailure("init", request.failure()));
+  request->setHeader("Content-Type", "application/json");
+
+  auto response = initializeAgent.sendRequest(request.value());
+  if (!response) raiseFatalError(errorLog("init"));  // a time-out is not told apart here
+  // Whatever the status, the answer is read: a target that says 500 but sends its language was reset.
+  auto text = response->readBody();
+  if (!text) raiseFatalError(text.failure());
+  ServerInfo serverInfo;
+  if (Failure failure = decodeJson(text.value(), serverInfo)) raiseFatalError(spacedFailure("decode", *failure));
+  consoleLog("Complete!");
+  response->close();
+  return serverInfo.Language;
+}
+
+}  // namespace bm
