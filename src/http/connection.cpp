@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +35,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 std::string errnoText(int e) { return std::strerror(e); }
+
+constexpr std::size_t kLowWaterFrom = 16 * 1024;
+constexpr std::size_t kLowWaterMax = 1 << 20;
 
 }  // namespace
 
@@ -128,7 +132,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
   return {};
 }
 
-IoResult Connection::fill(Clock::time_point deadline) {
+IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
   if (begin_ == end_) begin_ = end_ = 0;
   if (end_ == buffer_.size() && begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -136,6 +140,7 @@ IoResult Connection::fill(Clock::time_point deadline) {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) grow(buffer_.size() * 2);
+  if (waitFirst && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
   for (;;) {
     ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
     if (n > 0) {
@@ -151,6 +156,46 @@ IoResult Connection::fill(Clock::time_point deadline) {
     if (errno == ECONNRESET) return {IoStatus::Closed, "read: " + errnoText(errno)};
     return {IoStatus::Failed, "read: " + errnoText(errno)};
   }
+}
+
+IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point deadline, std::size_t& got) {
+  got = std::min(n, size());
+  std::memcpy(out, data(), got);
+  consume(got);
+  // A large remainder arrives in many segments; a receive low-water mark wakes us once for all of them
+  // instead of once per segment.
+  bool lowWater = false;
+  auto setLowWater = [&](int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+    lowWater = bytes > 1;
+  };
+  IoResult result;
+  while (got < n) {
+    ssize_t r = ::recv(fd_, out + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r == 0) {
+      result = {IoStatus::Closed, "unexpected EOF"};
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const std::size_t left = n - got;
+      if (left >= kLowWaterFrom) setLowWater(static_cast<int>(std::min(left, kLowWaterMax)));
+      else if (lowWater) setLowWater(1);
+      if (!waitFor(fd_, POLLIN, deadline)) {
+        result = {IoStatus::TimedOut, {}};
+        break;
+      }
+      continue;
+    }
+    result = {errno == ECONNRESET ? IoStatus::Closed : IoStatus::Failed, "read: " + errnoText(errno)};
+    break;
+  }
+  if (lowWater) setLowWater(1);
+  return result;
 }
 
 void Connection::consume(std::size_t n) {

@@ -33,8 +33,11 @@ class Connection {
 
   // Writes head then body; `written` counts the bytes that left.
   IoResult writeAll(std::string_view head, std::string_view body, Clock::time_point deadline, std::size_t& written);
-  // Appends whatever arrives to the unread region; Closed on end of stream.
-  IoResult fill(Clock::time_point deadline);
+  // Appends whatever arrives to the unread region; Closed on end of stream. `waitFirst` polls before reading,
+  // which saves a failing read right after a request was sent.
+  IoResult fill(Clock::time_point deadline, bool waitFirst = false);
+  // Moves buffered bytes into `out`, then reads the rest straight from the socket (large bodies skip the buffer).
+  IoResult readExactly(char* out, std::size_t n, Clock::time_point deadline, std::size_t& got);
 
   // The bytes received and not yet consumed.
   const char* data() const { return buffer_.data() + begin_; }

@@ -81,7 +81,7 @@ Coding codingOf(const std::string* value) {
   return Coding::Identity;
 }
 
-Result<std::string> decodeBody(Coding coding, std::string_view encoded, std::size_t limit) {
+Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit) {
   switch (coding) {
     case Coding::Gzip: return inflateBody(encoded, 16 + 15, "gzip", limit);
     case Coding::Deflate: return inflateBody(encoded, -15, "flate", limit);
@@ -89,7 +89,7 @@ Result<std::string> decodeBody(Coding coding, std::string_view encoded, std::siz
     case Coding::Identity: break;
   }
   if (encoded.size() > limit) return Fail{tooLarge(limit)};
-  return std::string(encoded);
+  return encoded;
 }
 
 }  // namespace bm::http

@@ -15,6 +15,6 @@ enum class Coding { Identity, Gzip, Deflate, Brotli };
 Coding codingOf(const std::string* firstContentEncoding);
 
 // Decodes a whole body; fails on a malformed or truncated stream or when the result would exceed `limit`.
-Result<std::string> decodeBody(Coding coding, std::string_view encoded, std::size_t limit);
+Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit);
 
 }  // namespace bm::http

@@ -1,5 +1,7 @@
 #include "http/exchange.h"
 
+#include <algorithm>
+
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -72,6 +74,7 @@ struct HeaderOutcome {
 HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_body>& parser,
                          Clock::time_point deadline) {
   HeaderOutcome out;
+  bool firstRead = true;
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
@@ -81,7 +84,8 @@ HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_
       if (ec && ec != bhttp::error::need_more) return {IoStatus::Failed, true, parseFailure(ec)};
       if (parser.is_header_done()) return out;
     }
-    IoResult io = conn.fill(deadline);
+    IoResult io = conn.fill(deadline, firstRead);
+    firstRead = false;
     if (io.status != IoStatus::Ok) {
       out.status = io.status;
       out.detail = io.status == IoStatus::Closed && out.anyByte ? "unexpected EOF" : io.detail;
@@ -164,6 +168,7 @@ Result<std::string> Exchange::readBody() {
   bodyRead_ = true;
   if (!conn_) return Fail{errorPrefix_ + "body already closed"};
   auto& p = parser_->p;
+  if (!p.is_done() && !p.chunked() && p.content_length()) return readSizedBody(*p.content_length());
   p.eager(true);
   while (!p.is_done()) {
     beast::error_code ec;
@@ -178,7 +183,7 @@ Result<std::string> Exchange::readBody() {
       }
       if (n > 0 && conn_->size() > 0) continue;
     }
-    IoResult io = conn_->fill(Clock::time_point(deadline_));
+    IoResult io = conn_->fill(deadline_);
     if (io.status == IoStatus::TimedOut) {
       conn_.reset();
       return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
@@ -197,20 +202,38 @@ Result<std::string> Exchange::readBody() {
     }
   }
   std::string body = std::move(p.get().body());
-  finish();
+  finish(true);
   return body;
 }
 
-void Exchange::finish() {
+// A body of declared length goes from the socket straight into its string; the parser only saw the header
+// (whose limit check already refused lengths beyond the body cap).
+Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
+  std::string body;
+  body.resize(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  IoResult io = conn_->readExactly(body.data(), body.size(), deadline_, got);
+  if (io.status == IoStatus::TimedOut) {
+    conn_.reset();
+    return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
+  }
+  if (io.status != IoStatus::Ok) {
+    conn_.reset();
+    return Fail{errorPrefix_ + io.detail};
+  }
+  finish(true);
+  return body;
+}
+
+void Exchange::finish(bool bodyComplete) {
   if (!conn_) return;
   auto& p = parser_->p;
-  if (p.is_done() && p.get().keep_alive() && !p.need_eof())
+  if (bodyComplete && p.get().keep_alive() && !p.need_eof())
     ConnectionPool::shared().give(poolKey_, std::move(conn_));
   conn_.reset();
 }
 
-void Exchange::release() { finish(); }
+void Exchange::release() { finish(!bodyRead_ && parser_->p.is_done()); }
 
-std::string Exchange::failure(std::string_view what) const { return errorPrefix_ + std::string(what); }
 
 }  // namespace bm::http

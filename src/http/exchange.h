@@ -1,5 +1,6 @@
 #pragma once
 // One request/response exchange on a pooled or fresh connection, bounded by one deadline.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +42,9 @@ class Exchange {
 
  private:
   Exchange() = default;
-  std::string failure(std::string_view what) const;
-  void finish();
+  Result<std::string> readSizedBody(std::uint64_t length);
+  // Pools the connection when the body ended cleanly and the response allows keep-alive; drops it otherwise.
+  void finish(bool bodyComplete);
 
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<Parser> parser_;

@@ -39,7 +39,7 @@ Result<std::string> Response::readBody() {
     auto raw = impl_->live->readBody();
     impl_->live.reset();
     if (!raw) return raw;
-    auto decoded = decodeBody(impl_->coding, raw.value(), kMaxBodyBytes);
+    auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes);
     if (!decoded) return Fail{impl_->errorPrefix + decoded.failure()};
     return decoded;
   } catch (const std::exception& e) {

@@ -1,0 +1,91 @@
+// Load harness for the HTTP agent: N threads, each making a few GETs per agent before replacing it, as the
+// load run's tasks do. Prints the request rate and the CPU spent per 100k requests.
+//   agent_load URL [seconds=10] [threads=53] [requests-per-agent=10]
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/agent.h"
+
+namespace {
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s URL [seconds] [threads] [requests-per-agent]\n", argv[0]);
+    return 2;
+  }
+  const std::string url = argv[1];
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+  const int threads = argc > 3 ? std::atoi(argv[3]) : 53;
+  const int perAgent = argc > 4 ? std::atoi(argv[4]) : 10;
+
+  const std::size_t schemeEnd = url.find("://");
+  const std::size_t pathStart = url.find('/', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+  const std::string base = url.substr(0, pathStart);
+  const std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0}, failed{0}, bytes{0};
+  std::string firstFailure;
+  std::atomic_flag failureNoted = ATOMIC_FLAG_INIT;
+  const double cpuBefore = cpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      long myDone = 0, myFailed = 0, myBytes = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        auto agent = bm::http::HttpAgent::create(base);
+        if (!agent) break;
+        agent.value()->setTimeLimit(std::chrono::seconds(30));
+        for (int i = 0; i < perAgent && !stop.load(std::memory_order_relaxed); ++i) {
+          auto req = agent.value()->buildRequest("GET", path);
+          if (!req) break;
+          auto resp = agent.value()->sendRequest(req.value());
+          std::string why;
+          if (resp) {
+            auto body = resp->readBody();
+            if (body && resp->status() == 200) {
+              myBytes += static_cast<long>(body.value().size());
+              ++myDone;
+              continue;
+            }
+            why = body ? "status " + std::to_string(resp->status()) : body.failure();
+          } else {
+            why = resp.failure();
+          }
+          ++myFailed;
+          if (!failureNoted.test_and_set()) firstFailure = why;
+        }
+      }
+      done += myDone;
+      failed += myFailed;
+      bytes += myBytes;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& t : pool) t.join();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = cpuSeconds() - cpuBefore;
+  std::printf("requests=%ld failed=%ld seconds=%.2f rps=%.0f cpu_s=%.2f cpu_s_per_100k=%.2f MB/s=%.1f\n",
+              done.load(), failed.load(), elapsed, done.load() / elapsed, cpu,
+              done.load() ? cpu * 100000.0 / static_cast<double>(done.load()) : 0.0, bytes.load() / elapsed / 1e6);
+  if (failed.load()) std::printf("first failure: %s\n", firstFailure.c_str());
+  return failed.load() ? 1 : 0;
+}

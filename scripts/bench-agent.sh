@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Compares the HTTP agent with wrk on the same static server: a 2 KB and a 100 KB JSON file served by nginx on
+# a free loopback port, 53 connections each. Prints requests/s, client CPU-seconds per 100k requests, the ratio.
+#   scripts/bench-agent.sh [seconds=10]         BUILD=build/release by default
+#   scripts/bench-agent.sh --install [seconds]  first installs nginx-light and wrk (optional, not a build need)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--install" ]; then
+  shift
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nginx-light wrk </dev/null
+fi
+
+seconds=${1:-10}
+build=${BUILD:-build/release}
+harness=$build/bench/agent_load
+for tool in nginx wrk python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (run with --install)"; exit 1; }
+done
+[ -x "$harness" ] || { echo "missing $harness: cmake --build $build --target agent_load"; exit 1; }
+
+work=$(mktemp -d)
+cleanup() {
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www"
+python3 - "$work/www" <<'EOF'
+import json, sys
+def doc(size):
+    items, n = [], 0
+    while len(json.dumps({"homes": items})) < size:
+        items.append({"id": n, "name": "home%05d" % n, "location": "東京都", "price": 10000 + n})
+        n += 1
+    return json.dumps({"homes": items}, ensure_ascii=False)
+for name, size in (("small.json", 2 * 1024), ("large.json", 100 * 1024)):
+    open(f"{sys.argv[1]}/{name}", "w").write(doc(size))
+EOF
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<EOF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/json;
+  keepalive_requests 100000000;
+  keepalive_timeout 300s;
+  # Without validators the agent never sends conditional requests (a 304 would end its run).
+  etag off;
+  if_modified_since off;
+  client_body_temp_path $work; proxy_temp_path $work; fastcgi_temp_path $work; uwsgi_temp_path $work; scgi_temp_path $work;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+EOF
+nginx -c "$work/nginx.conf" -p "$work"
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.1)" 2>/dev/null && break
+  sleep 0.1
+done
+
+# Runs a command and prints "requests cpu_seconds" taken from its output and its rusage.
+measure() {
+  python3 - "$@" <<'EOF'
+import os, re, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, text=True)
+out = p.stdout.read()
+_, status, ru = os.wait4(p.pid, 0)
+cpu = ru.ru_utime + ru.ru_stime
+m = re.search(r"requests=(\d+)", out) or re.search(r"(\d+) requests in", out)
+if not m or status != 0:
+    sys.stderr.write(out)
+    sys.exit("run failed")
+print(m.group(1), "%.3f" % cpu)
+EOF
+}
+
+printf '%-6s %-6s %10s %10s %16s\n' size tool req/s ratio cpu_s/100k
+for file in small.json large.json; do
+  url="http://127.0.0.1:$port/$file"
+  read -r agent_n agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
+  read -r wrk_n wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
+  python3 - "$file" "$seconds" "$agent_n" "$agent_cpu" "$wrk_n" "$wrk_cpu" <<'EOF'
+import sys
+f, s, an, ac, wn, wc = sys.argv[1], float(sys.argv[2]), *map(float, sys.argv[3:])
+label = "2KB" if f.startswith("small") else "100KB"
+print("%-6s %-6s %10.0f %10.2f %16.2f" % (label, "agent", an / s, an / wn, ac * 1e5 / an))
+print("%-6s %-6s %10.0f %10s %16.2f" % (label, "wrk", wn / s, "1.00", wc * 1e5 / wn))
+EOF
+done
