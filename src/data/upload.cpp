@@ -1,0 +1,64 @@
+#include "data/upload.h"
+
+#include <exception>
+
+#include "data/catalogue.h"
+#include "data/multipart.h"
+#include "failure/catalogue.h"
+#include "http/agent.h"
+#include "models/json_decode.h"
+#include "models/records.h"
+#include "score/benchmark_result.h"
+
+namespace bm {
+namespace {
+
+constexpr std::string_view kHomesTarget = "/api/v1/homes";
+constexpr std::string_view kPartName = "homes.csv";
+
+Failure upload(const std::string& baseURL, const std::string& filePath, std::chrono::milliseconds timeLimit) {
+  auto agent = http::HttpAgent::create(baseURL);
+  if (!agent) return agent.failure();
+  agent.value()->setTimeLimit(timeLimit);
+
+  const std::string boundary = newBoundary();
+  auto content = readWholeFile(filePath);
+  if (!content) return content.failure();
+  std::string body = multipartFileBody(boundary, kPartName, kPartName, content.value());
+  content.value().clear();
+
+  auto request = agent.value()->buildRequest("POST", kHomesTarget, std::move(body));
+  if (!request) return request.failure();
+  request.value().setHeader("Content-Type", multipartContentType(boundary));
+
+  // No deadline from the run: only the agent's own time limit can cut the upload short.
+  auto response = agent.value()->sendRequest(request.value());
+  if (!response) return response.failure();
+  if (response.value().status() != 200) return statusFailure(response.value().status(), kHomesTarget);
+
+  auto answer = response.value().readBody();
+  response.value().close();
+  if (!answer) return answer.failure();
+  PostDataResult result;
+  if (auto failure = decodeJson(answer.value(), result)) return failure;
+  if (result.Count == 0) return errorLog("additional_data");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
+                                 std::chrono::milliseconds timeLimit) {
+  try {
+    return upload(baseURL, filePath, timeLimit);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+void postAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
+                            std::chrono::milliseconds timeLimit) {
+  if (auto failure = uploadAdditionalHomeData(baseURL, filePath, timeLimit)) raiseFatalError(*failure);
+}
+
+}  // namespace bm
