@@ -1,5 +1,6 @@
 #pragma once
 // Small catalogue files and records for the data tests.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
