@@ -131,7 +131,7 @@ bool FakeTarget::waitForRequests(std::size_t n, std::chrono::milliseconds timeou
 }
 
 void FakeTarget::closeIdleConnections() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   for (auto& c : conns_) {
     if (c.fd < 0) continue;
     if (c.idle)
@@ -139,6 +139,10 @@ void FakeTarget::closeIdleConnections() {
     else
       c.closeWhenIdle = true;
   }
+  // Return only once they are closed, so that the caller's next request cannot race the close.
+  changed_.wait_for(lock, std::chrono::seconds(2), [&] {
+    return std::all_of(conns_.begin(), conns_.end(), [](const Conn& c) { return c.fd < 0; });
+  });
 }
 
 FakeHandler FakeTarget::find(const std::string& method, const std::string& path) const {
@@ -304,13 +308,12 @@ void FakeTarget::serve(Conn* conn) {
     if (!keepOpen || conn->closeWhenIdle) break;
     conn->idle = buffer.empty();
   }
-  int fd;
   {
     std::lock_guard lock(mu_);
-    fd = conn->fd;
+    ::close(conn->fd);
     conn->fd = -1;
   }
-  ::close(fd);
+  changed_.notify_all();
 }
 
 }  // namespace bm::test

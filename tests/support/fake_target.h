@@ -74,7 +74,8 @@ class FakeTarget {
 
   // Close every new connection right after accepting it.
   void setCloseOnAccept(bool on) { closeOnAccept_.store(on); }
-  // Closes the connections that are waiting for their next request, as a server's idle time-out would.
+  // Closes every open connection once its current answer is written, as a server's idle time-out would, and
+  // returns when they are closed (at most 2 s).
   void closeIdleConnections();
 
  private:
