@@ -3,7 +3,11 @@
 #include <functional>
 #include <vector>
 
-#include "api/endpoints.h"
+#include "api/activity_endpoints.h"
+#include "api/calendar_endpoints.h"
+#include "api/cancellation_endpoints.h"
+#include "api/home_endpoints.h"
+#include "models/contains.h"
 #include "config/constants.h"
 #include "failure/catalogue.h"
 #include "log/logs.h"

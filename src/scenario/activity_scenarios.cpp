@@ -1,7 +1,11 @@
 // Scenarios 21, 22 and 23: reserving activities found by date or by location and date, and cancelling one.
 #include <functional>
 
-#include "api/endpoints.h"
+#include "api/activity_endpoints.h"
+#include "api/calendar_endpoints.h"
+#include "api/cancellation_endpoints.h"
+#include "api/home_endpoints.h"
+#include "models/contains.h"
 #include "failure/catalogue.h"
 #include "scenario/registry.h"
 #include "scenario/steps.h"

@@ -1,5 +1,9 @@
 // Scenarios 41 and 42: bots that run eleven searches of randomly chosen forms and look at no content.
-#include "api/endpoints.h"
+#include "api/activity_endpoints.h"
+#include "api/calendar_endpoints.h"
+#include "api/cancellation_endpoints.h"
+#include "api/home_endpoints.h"
+#include "models/contains.h"
 #include "data/random_source.h"
 #include "scenario/registry.h"
 #include "scenario/steps.h"

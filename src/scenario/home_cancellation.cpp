@@ -1,5 +1,9 @@
 // Scenario 14: a user cancels a home reservation and checks that it is gone and the home offered again.
-#include "api/endpoints.h"
+#include "api/activity_endpoints.h"
+#include "api/calendar_endpoints.h"
+#include "api/cancellation_endpoints.h"
+#include "api/home_endpoints.h"
+#include "models/contains.h"
 #include "failure/catalogue.h"
 #include "scenario/registry.h"
 #include "scenario/steps.h"

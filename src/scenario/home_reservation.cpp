@@ -2,7 +2,11 @@
 // took the reservation into account.
 #include <functional>
 
-#include "api/endpoints.h"
+#include "api/activity_endpoints.h"
+#include "api/calendar_endpoints.h"
+#include "api/cancellation_endpoints.h"
+#include "api/home_endpoints.h"
+#include "models/contains.h"
 #include "failure/catalogue.h"
 #include "log/logs.h"
 #include "models/json_encode.h"
