@@ -1,6 +1,7 @@
 // Decoding a realistic home search answer (200 homes, ~100 KB, mostly Japanese text) into the records.
 #include <benchmark/benchmark.h>
 
+#include <boost/json/parse.hpp>
 #include <string>
 
 #include "models/json_decode.h"
@@ -54,6 +55,17 @@ void BM_DecodeHomeList(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_DecodeHomeList);
+
+// For comparison: building Boost's document alone, before any conversion into records.
+void BM_BoostDocumentOnly(benchmark::State& state) {
+  const std::string body = homeListBody(200);
+  for (auto _ : state) {
+    boost::json::value doc = boost::json::parse(body);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_BoostDocumentOnly);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace bm {
 namespace {
@@ -265,7 +266,8 @@ TEST(JsonDecode, NestingLimitIsTenThousand) {
     return "{\"skip\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ",\"count\":1}";
   };
   HomeList list;
-  EXPECT_EQ(decodeJson(nested(10000), list), std::nullopt);
+  // On a worker thread's stack, as in the load run.
+  std::thread([&] { EXPECT_EQ(decodeJson(nested(10000), list), std::nullopt); }).join();
   EXPECT_EQ(list.Count, 1);
   auto failure = decodeJson(nested(10001), list);
   ASSERT_TRUE(failure.has_value());
