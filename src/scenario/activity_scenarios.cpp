@@ -64,10 +64,13 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
   if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, *err);
 
+  // The same user may hold several equal reservations of one activity and date; the one cancelled, known
+  // by its id, is the one that must be gone.
   ActivityReservations after;
   if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, *err);
-  if (containsReservation(after, a.ActivityName, a.Date))
-    return failed(result, validationFailure(kStillPresentQualifier));
+  for (const ActivityReservation& r : after.Reservations)
+    if (r.ReserveID == *reserveID && r.ReserveActivity.Name == a.ActivityName && r.Date == a.Date)
+      return failed(result, validationFailure(kStillPresentQualifier));
 
   result.setTrue();
   return result;

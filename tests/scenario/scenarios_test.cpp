@@ -138,8 +138,24 @@ TEST(ActivityScenarios, ReserveThenCancel) {
   EXPECT_TRUE(cancelled.Pass) << cancelled.Err.value_or("");
   EXPECT_EQ(target.requests().size(), got.size() + 3);  // no activity search in a cancellation
 
+  ScriptedTarget keeps({.cancelKeeps = true});
+  ASSERT_TRUE(run(keeps, activityItem(21)).Pass);
+  EXPECT_EQ(run(keeps, activityItem(23)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+
   ScriptedTarget lacking({.searchLacksItem = true});
   EXPECT_EQ(run(lacking, activityItem(21)).Err.value_or(""), validationFailure(kMissingItemQualifier));
+}
+
+// Activities may be reserved any number of times by the same user on the same date: cancelling one of two
+// identical reservations must pass although an equal one stays listed.
+TEST(ActivityScenarios, CancellingOneOfTwoEqualReservationsPasses) {
+  ScriptedTarget target;
+  ASSERT_TRUE(run(target, activityItem(21)).Pass);
+  ASSERT_TRUE(run(target, activityItem(21)).Pass);
+  ScenarioResult first = run(target, activityItem(23));
+  EXPECT_TRUE(first.Pass) << first.Err.value_or("");
+  ScenarioResult second = run(target, activityItem(23));
+  EXPECT_TRUE(second.Pass) << second.Err.value_or("");
 }
 
 TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {

@@ -56,21 +56,33 @@ ScriptedTarget::ScriptedTarget(Faults faults) : faults_(faults) {
   });
   target_.on("POST", "/api/v1/reservation_activity", [this](const FakeRequest&) {
     if (faults_.reservationRefused) return json("{\"result\":false}");
-    activityReserved_ = true;
+    std::lock_guard lock(activityMu_);
+    activityReservations_.push_back("a" + std::to_string(nextActivityId_++));
     return json("{\"result\":true}");
   });
   target_.onPrefix("GET", "/api/v1/user/", [this](const FakeRequest& r) {
     const bool homes = r.path.find("reservation_home") != std::string::npos;
-    const bool held = homes ? homeReserved_.load() : activityReserved_.load();
-    if (!held || faults_.listingLacksItem) return json("{\"reservations\":[]}");
-    if (homes)
+    if (faults_.listingLacksItem) return json("{\"reservations\":[]}");
+    if (homes) {
+      if (!homeReserved_) return json("{\"reservations\":[]}");
       return json("{\"reservations\":[{\"reserve_id\":\"r1\",\"start_date\":\"" + start_ + "\",\"end_date\":\"" + end_ +
                   "\",\"number_of_people\":2,\"reserve_home\":" + homeJson() + "}]}");
-    return json("{\"reservations\":[{\"reserve_id\":\"a1\",\"reserve_date\":\"2030-01-05\",\"number_of_people\":2,"
-                "\"reserve_activity\":" + activityJson() + "}]}");
+    }
+    std::lock_guard lock(activityMu_);
+    std::string items;
+    for (const auto& id : activityReservations_)
+      items += std::string(items.empty() ? "" : ",") + "{\"reserve_id\":\"" + id +
+               "\",\"reserve_date\":\"2030-01-05\",\"number_of_people\":2,\"reserve_activity\":" + activityJson() + "}";
+    return json("{\"reservations\":[" + items + "]}");
   });
   target_.onPrefix("DELETE", "/api/v1/reservation_", [this](const FakeRequest& r) {
-    if (!faults_.cancelKeeps) (r.path.find("home") != std::string::npos ? homeReserved_ : activityReserved_) = false;
+    if (faults_.cancelKeeps) return json("{\"result\":true}");
+    if (r.path.find("home") != std::string::npos) {
+      homeReserved_ = false;
+    } else {
+      std::lock_guard lock(activityMu_);
+      std::erase(activityReservations_, r.path.substr(r.path.rfind('/') + 1));
+    }
     return json("{\"result\":true}");
   });
   target_.on("GET", "/api/v1/home/7/calendar", [this](const FakeRequest&) {

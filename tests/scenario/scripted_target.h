@@ -2,6 +2,8 @@
 // A fake target that answers the API the way a correct server would for one home and one activity, with
 // switches that make it misbehave the way each validation must catch.
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "support/fake_target.h"
@@ -34,7 +36,10 @@ class ScriptedTarget {
 
   Faults faults_;
   std::atomic<bool> homeReserved_{false};
-  std::atomic<bool> activityReserved_{false};
+  // Activity reservations held, by id; the same activity and date may be held more than once.
+  std::mutex activityMu_;
+  std::vector<std::string> activityReservations_;
+  int nextActivityId_ = 1;
   std::string start_, end_;
   FakeTarget target_;
 };
