@@ -307,6 +307,8 @@ Failure decodeInto(std::string_view body, T& out) {
     bj::error_code ec;
     parser.write_some(false, body.data(), body.size(), ec);
     if (!ec) return std::nullopt;
+    // Boost refuses escapes of lone surrogates; they stand for U+FFFD here, as for any bad character.
+    if (std::string patched(body); replaceLoneSurrogates(patched)) return decodeInto(std::string_view(patched), out);
     return parser.handler().failureText(ec);
   } catch (const std::exception& e) {
     return std::string("decoding failed: ") + e.what();

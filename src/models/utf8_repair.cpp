@@ -154,4 +154,51 @@ void repairUtf8(std::string& s, std::size_t from) {
   s = std::move(out);
 }
 
+namespace {
+
+// The value of four hex digits at s[i..i+4), or -1.
+int hex4(const std::string& s, std::size_t i) {
+  if (i + 4 > s.size()) return -1;
+  int v = 0;
+  for (std::size_t k = i; k < i + 4; ++k) {
+    const char c = s[k];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool replaceLoneSurrogates(std::string& json) {
+  bool replaced = false;
+  for (std::size_t i = 0; i + 1 < json.size();) {
+    if (json[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (json[i + 1] != 'u') {
+      i += 2;  // any other escape, an escaped backslash too
+      continue;
+    }
+    const int v = hex4(json, i + 2);
+    if (v < 0xD800 || v > 0xDFFF) {
+      i += 2;
+      continue;
+    }
+    if (v <= 0xDBFF && i + 7 < json.size() && json[i + 6] == '\\' && json[i + 7] == 'u') {
+      const int low = hex4(json, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 12;
+        continue;
+      }
+    }
+    json.replace(i + 2, 4, "fffd");
+    replaced = true;
+    i += 6;
+  }
+  return replaced;
+}
+
 }  // namespace bm

@@ -223,6 +223,11 @@ TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacters) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
       {"four-byte kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"bad byte after escape", "\\n\xFF", "\n" + fffd},
+      {"escaped lone leading surrogate", "\\ud800", fffd},
+      {"escaped lone trailing surrogate", "\\udc00x", fffd + "x"},
+      {"escaped leading surrogate before a non-surrogate", "\\ud800\\u0041", fffd + "A"},
+      {"escaped surrogate pair kept", "\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"escaped backslash, then text", "\\\\ud800", "\\ud800"},
   };
   for (const auto& c : cases) {
     ServerInfo info;
