@@ -67,7 +67,10 @@ __attribute__((target("ssse3"))) bool validUtf8Ssse3(const unsigned char* p, std
   return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+bool haveSsse3() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return have;
+}
 #endif
 
 // Length of the valid UTF-8 sequence at p (n bytes left), or 0 when its first byte is a bad byte.
@@ -122,7 +125,7 @@ void repairUtf8(std::string& s, std::size_t from) {
   const std::size_t n = s.size();
   std::size_t checked = from;  // bytes before this are known valid
 #if defined(__x86_64__)
-  if (n - from >= 16 && kHaveSsse3) {
+  if (n - from >= 16 && haveSsse3()) {
     const std::size_t blocks = (n - from) / 16 * 16;
     if (validUtf8Ssse3(p + from, blocks)) {
       // Go back to the lead byte of a sequence that may run past the blocks.
