@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "config/constants.h"
 #include "data/random_source.h"
@@ -95,21 +96,31 @@ class Generators {
     }
   }
 
+  // Equal keys (one user holding the same activity on the same date twice) are never handed out in one
+  // batch: two cancellations running at once would both pick the same reservation and one would be refused.
+  // A skipped key stays in the list for a later batch.
   void deleteActivityReservation(std::vector<Data>& out, int scenarioNum, int dataNum) {
     auto& reserved = keys_.activityScenarioReservedDataKeysList;
     reserved = shuffleKeysList(std::move(reserved));
-    const size_t used = std::min(reserved.size(), size_t(std::max(dataNum, 0)));
-    for (size_t i = 0; i < used; ++i) {
+    std::vector<DataKey> kept;
+    std::unordered_set<std::string> taken;
+    const size_t limit = out.size() + size_t(std::max(dataNum, 0));
+    for (DataKey& key : reserved) {
+      if (out.size() >= limit ||
+          !taken.insert(key.UserID + '\n' + key.StartDate + '\n' + key.Name).second) {
+        kept.push_back(std::move(key));
+        continue;
+      }
       Data item;
       item.ScenarioNum = scenarioNum;
-      item.ActivityData.UserID = reserved[i].UserID;
-      item.ActivityData.Date = reserved[i].StartDate;
-      item.ActivityData.ActivityName = reserved[i].Name;
+      item.ActivityData.UserID = key.UserID;
+      item.ActivityData.Date = key.StartDate;
+      item.ActivityData.ActivityName = key.Name;
       item.UserAgent = std::string(userAgentList[size_t(randomIntn(userAgentList.size()))]);
-      item.Key = std::move(reserved[i]);
+      item.Key = std::move(key);
       out.push_back(std::move(item));
     }
-    reserved.erase(reserved.begin(), reserved.begin() + ptrdiff_t(used));
+    reserved = std::move(kept);
   }
 
   void browseHomes(std::vector<Data>& out, int dataNum) {

@@ -207,6 +207,20 @@ TEST_F(WorkItemsTest, CancellationsTakeAtMostTheReservedKeys) {
   }
 }
 
+// Two cancellations of equal keys in one batch would race for the same reservation on the target.
+TEST_F(WorkItemsTest, EqualActivityKeysAreNotCancelledInTheSameBatch) {
+  build(1, 1);
+  const DataKey twice{"3", kFirst, 0, "A0"}, other{"4", kFirst, 0, "A0"};
+  m_.keys.activityScenarioReservedDataKeysList = {twice, other, twice, twice};
+  auto first = makeDataScenarioDeleteActivityReservation(m_, 23, 10);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].Key, first[1].Key);
+  EXPECT_EQ(m_.keys.activityScenarioReservedDataKeysList, (std::vector<DataKey>{twice, twice}));
+  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, 23, 10).size(), 1u);
+  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, 23, 10).size(), 1u);
+  EXPECT_TRUE(m_.keys.activityScenarioReservedDataKeysList.empty());
+}
+
 TEST_F(WorkItemsTest, ActivityReservationsReuseTheirKeys) {
   build(0, 2);  // 60 activity keys
   auto items = makeDataScenarioReserveActivity(m_, 22, 100);
