@@ -31,6 +31,17 @@ HttpAgent::~HttpAgent() = default;
 Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
   auto base = parseUriReference(baseURL);
   if (!base) return Fail{base.failure()};
+  // A port that is not a number makes the base URL unusable from the start, not only at the first request.
+  if (base->authority) {
+    const std::string& authority = *base->authority;
+    const size_t colon = authority.rfind(':');
+    const size_t bracket = authority.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+      const std::string port = authority.substr(colon + 1);
+      if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return Fail{"parse \"" + std::string(baseURL) + "\": invalid port \":" + port + "\" after host"};
+    }
+  }
   auto impl = std::make_unique<Impl>();
   impl->base = std::move(base.value());
   return std::unique_ptr<HttpAgent>(new HttpAgent(std::move(impl)));

@@ -48,6 +48,19 @@ TEST(UrlTest, SplitsIntoWhatTheWireNeeds) {
   EXPECT_FALSE(parseUriReference("/a\x7f").ok());
 }
 
+TEST(UrlTest, AgentCreationRejectsOnlyAPortThatIsNoNumber) {
+  const struct {
+    const char* base;
+    bool ok;
+  } cases[] = {{"http://127.0.0.1:1323", true}, {"http://127.0.0.1:", true}, {"http://:1323", true},
+               {"http://[::1]:8080", true},     {"http://127.0.0.1:port", false}, {"http://127.0.0.1:1x", false}};
+  for (const auto& c : cases) {
+    auto agent = HttpAgent::create(c.base);
+    EXPECT_EQ(agent.ok(), c.ok) << c.base;
+    if (!agent.ok()) EXPECT_NE(agent.failure().find("invalid port"), std::string::npos) << agent.failure();
+  }
+}
+
 TEST(ProxyTest, ChoosesAProxyFromTheSettings) {
   const Url remote{"http", "api.example.com", "80", "/x"};
   const Url loopback{"http", "127.0.0.1", "8080", "/x"};
