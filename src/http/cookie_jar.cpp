@@ -111,8 +111,13 @@ void CookieJar::setCookie(const Url& url, std::string_view line, SysTime now) {
     c.hostOnly = !parsed->domain;
   }
   c.path = parsed->path ? *parsed->path : defaultCookiePath(requestPath(url));
-  if (parsed->maxAge)
-    c.expiry = *parsed->maxAge <= 0 ? SysTime::min() : now + std::chrono::seconds(*parsed->maxAge);
+  if (parsed->maxAge) {
+    // An age beyond what the clock can hold ends at its last moment instead of overflowing it.
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(SysTime::max() - now).count();
+    c.expiry = *parsed->maxAge <= 0     ? SysTime::min()
+               : *parsed->maxAge >= left ? SysTime::max()
+                                         : now + std::chrono::seconds(*parsed->maxAge);
+  }
   else if (parsed->expires)
     c.expiry = *parsed->expires;
 
