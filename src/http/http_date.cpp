@@ -1,5 +1,6 @@
 #include "http/http_date.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,13 @@ std::optional<SysTime> make(int year, int month, int day, int hour, int minute, 
   std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return std::nullopt;
-  return std::chrono::sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-         std::chrono::seconds(second);
+  // Whole seconds cannot overflow for any year; the clock's nanoseconds span only about 1678 to 2262, so
+  // dates beyond (Expires in 9999 is common) become the nearest end of that span.
+  const std::chrono::sys_seconds t = std::chrono::sys_days(ymd) + std::chrono::hours(hour) +
+                                     std::chrono::minutes(minute) + std::chrono::seconds(second);
+  constexpr auto earliest = std::chrono::time_point_cast<std::chrono::seconds>(SysTime::min());
+  constexpr auto latest = std::chrono::time_point_cast<std::chrono::seconds>(SysTime::max());
+  return SysTime(std::clamp(t, earliest, latest));
 }
 
 bool digits(std::string_view s, std::size_t min, std::size_t max, int& out) {
