@@ -1,0 +1,129 @@
+// Response parsing as the agent does it: a real agent sends a request over a connection taken from the
+// shared pool, whose far end (a socket pair, served by a thread) answers with the fuzz input and then
+// closes. Status line, header block, body framing, content decoding, cookies and the response cache all
+// run as in a load run. The first byte picks the method and whether a second request follows (with the
+// answer after the separator), which exercises cache revalidation and replay.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "fuzz_check.h"
+#include "http/agent.h"
+#include "http/connection_pool.h"
+#include "http/exchange.h"
+#include "http/proxy.h"
+
+namespace {
+
+using bm::fuzz::check;
+using namespace bm::http;
+
+// Port 1 on loopback: nothing listens there, so a dial that should never happen fails at once.
+constexpr std::string_view kBase = "http://127.0.0.1:1";
+constexpr std::string_view kSeparator = "@@next@@";
+constexpr const char* kMethods[] = {"GET", "HEAD", "POST", "DELETE"};
+
+// The far end: reads the request head, answers with `bytes`, closes its sending side, then waits for the
+// agent to drop the connection (closing with the request unread would reset it instead).
+void serve(int fd, std::string bytes) {
+  std::string got;
+  char buf[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(fd);
+      return;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  while (::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+void drainPool(const std::string& key) {
+  while (ConnectionPool::shared().take(key)) {
+  }
+}
+
+bool hasNoBody(int status, std::string_view method) {
+  return method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+void exchangeOnce(HttpAgent& agent, const char* method, std::string answer) {
+  auto request = agent.buildRequest(method, "/api/v1/homes?start_date=2024-05-17", std::string(method) == "POST" ? "{}" : "");
+  check(request.ok(), "the fixed request builds");
+  const std::string key = routeFor(request->url).poolKey;
+  drainPool(key);
+
+  int fds[2];
+  check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
+  // The agent's end behaves like a connected, non-blocking TCP socket.
+  const int agentFd = fds[0];
+  check(::fcntl(agentFd, F_SETFL, O_NONBLOCK) == 0, "non-blocking");
+  ConnectionPool::shared().give(key, std::make_unique<Connection>(agentFd));
+  std::thread peer(serve, fds[1], std::move(answer));
+
+  {
+    auto response = agent.sendRequest(request.value());
+    if (response) {
+      const int status = response->status();
+      check(status >= 0 && status <= 999, "status is three digits");
+      const std::string* length = response->header("Content-Length");
+      const bool chunked = response->header("Transfer-Encoding") != nullptr;
+      auto body = response->readBody();
+      if (body) {
+        check(body->size() <= kMaxBodyBytes, "body within the cap");
+        if (length && !chunked && !hasNoBody(status, method) && !response->header("Content-Encoding"))
+          check(std::to_string(body->size()) == *length || length->find_first_not_of("0123456789") != std::string::npos,
+                "a body of declared length has that length", *length);
+      }
+      response->close();
+    }
+  }
+  drainPool(key);
+  peer.join();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t flags = data[0];
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view first = rest, second;
+  const bool twice = flags & 4;
+  if (twice) {
+    const std::size_t at = rest.find(kSeparator);
+    if (at == std::string_view::npos) return 0;
+    first = rest.substr(0, at);
+    second = rest.substr(at + kSeparator.size());
+  }
+  auto agent = HttpAgent::create(kBase);
+  check(agent.ok(), "the base URL parses");
+  agent.value()->setTimeLimit(std::chrono::seconds(5));
+  const char* method = kMethods[flags & 3];
+  // An empty answer would make the agent dial again (a stale keep-alive connection looks the same).
+  if (!first.empty()) exchangeOnce(*agent.value(), method, std::string(first));
+  if (twice && !second.empty()) exchangeOnce(*agent.value(), "GET", std::string(second));
+  return 0;
+}
