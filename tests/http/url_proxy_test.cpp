@@ -57,7 +57,9 @@ TEST(UrlTest, AgentCreationRejectsOnlyAPortThatIsNoNumber) {
   for (const auto& c : cases) {
     auto agent = HttpAgent::create(c.base);
     EXPECT_EQ(agent.ok(), c.ok) << c.base;
-    if (!agent.ok()) EXPECT_NE(agent.failure().find("invalid port"), std::string::npos) << agent.failure();
+    if (!agent.ok()) {
+      EXPECT_NE(agent.failure().find("invalid port"), std::string::npos) << agent.failure();
+    }
   }
 }
 
