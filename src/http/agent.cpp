@@ -10,6 +10,17 @@
 #include "http/url.h"
 
 namespace bm::http {
+namespace {
+
+// "http://host:port", the port always written out.
+std::string originText(const Url& url) { return url.scheme + "://" + url.host + ":" + url.port; }
+
+// toUrl has lower-cased scheme and host and checked that the port is a number of at most five digits.
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && std::stoi(a.port) == std::stoi(b.port);
+}
+
+}  // namespace
 
 void Request::setHeader(std::string_view name, std::string value) {
   for (auto it = headers.begin(); it != headers.end(); ++it) {
@@ -44,6 +55,8 @@ Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
   }
   auto impl = std::make_unique<Impl>();
   impl->base = std::move(base.value());
+  impl->baseText = std::string(baseURL);
+  if (auto origin = toUrl(impl->base)) impl->origin = std::move(origin.value());
   return std::unique_ptr<HttpAgent>(new HttpAgent(std::move(impl)));
 }
 
@@ -56,6 +69,12 @@ Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_vie
   if (!ref) return Fail{ref.failure()};
   auto url = toUrl(resolveReference(impl_->base, ref.value()));
   if (!url) return Fail{url.failure()};
+  // Targets named by the target's answers (photo paths) must not send us to another server.
+  if (!impl_->origin || !sameOrigin(*impl_->origin, url.value())) {
+    const std::string target = impl_->origin ? originText(*impl_->origin) : impl_->baseText;
+    return Fail{"refused \"" + originText(url.value()) + url->target + "\": not on the target " + target +
+                " (scheme, host and port must match the target's)"};
+  }
   Request request;
   request.method = std::string(method);
   request.url = std::move(url.value());

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's state and the steps of sendRequest.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ inline constexpr std::string_view kDefaultAccept = "text/html,application/xhtml+
 
 struct HttpAgent::Impl {
   UriParts base;
+  std::string baseText;       // as given to createAgent
+  std::optional<Url> origin;  // the base URL's scheme, host and port; none when the base has no usable host
   std::string name{kDefaultAgentName};
   std::chrono::milliseconds limit{1000};
   CookieJar jar;

@@ -95,7 +95,7 @@ bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
 
 void CookieJar::setCookie(const Url& url, std::string_view line, SysTime now) {
   auto parsed = parseSetCookie(line);
-  if (!parsed) return;
+  if (!parsed || parsed->name.size() + parsed->value.size() > kMaxCookieBytes) return;
   Cookie c;
   c.name = std::move(parsed->name);
   c.value = std::move(parsed->value);
@@ -136,6 +136,12 @@ void CookieJar::setCookie(const Url& url, std::string_view line, SysTime now) {
     return;
   }
   if (expired) return;
+  if (cookies_.size() >= kMaxCookies) {
+    std::erase_if(cookies_, [&](const Cookie& o) { return o.expiry && *o.expiry <= now; });
+    if (cookies_.size() >= kMaxCookies)
+      cookies_.erase(std::min_element(cookies_.begin(), cookies_.end(),
+                                      [](const Cookie& a, const Cookie& b) { return a.created < b.created; }));
+  }
   c.created = ++counter_;
   cookies_.push_back(std::move(c));
 }

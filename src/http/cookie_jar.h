@@ -1,6 +1,7 @@
 #pragma once
 // Cookies (RFC 6265) kept per agent: Set-Cookie parsing, storage, and the Cookie header for later requests.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,11 @@ bool pathMatches(std::string_view requestPath, std::string_view cookiePath);
 
 class CookieJar {
  public:
+  // A target that sets cookie after cookie must not grow the jar without end: past the limit the oldest
+  // cookie makes room, and a cookie whose name and value together exceed the size limit is ignored.
+  static constexpr std::size_t kMaxCookies = 3000;
+  static constexpr std::size_t kMaxCookieBytes = 4096;
+
   void setCookie(const Url& url, std::string_view setCookieLine, SysTime now = std::chrono::system_clock::now());
   // "a=1; b=2", longest paths first, then oldest first; empty when nothing applies.
   std::string cookieHeader(const Url& url, SysTime now = std::chrono::system_clock::now());

@@ -65,6 +65,41 @@ std::string parseFailure(const beast::error_code& ec) {
   return "malformed HTTP response: " + ec.message();
 }
 
+// Counts the lines of a header block as its bytes arrive, up to the empty line that ends it, so that a flood
+// of fields is refused before the parser has made a node for each. Offsets are into the connection's unread
+// bytes; the parser consumes whole lines only.
+class HeaderLineCounter {
+ public:
+  // False once the block holds more fields than the limit.
+  bool scan(std::string_view unread) {
+    while (!ended_) {
+      const std::size_t nl = unread.find('\n', scanned_);
+      if (nl == std::string_view::npos) {
+        scanned_ = unread.size();
+        break;
+      }
+      const std::size_t length = nl - lineStart_;
+      if (length == 0 || (length == 1 && unread[lineStart_] == '\r')) {
+        ended_ = true;
+        break;
+      }
+      ++lines_;
+      lineStart_ = scanned_ = nl + 1;
+    }
+    return lines_ <= kMaxHeaderFields + 1;  // the status line is no field
+  }
+  void consumed(std::size_t n) {
+    scanned_ -= n;
+    lineStart_ -= n;
+  }
+
+ private:
+  std::size_t scanned_ = 0;
+  std::size_t lineStart_ = 0;
+  std::size_t lines_ = 0;
+  bool ended_ = false;
+};
+
 struct HeaderOutcome {
   IoStatus status = IoStatus::Ok;
   bool anyByte = false;  // did any response byte arrive before the failure
@@ -74,15 +109,20 @@ struct HeaderOutcome {
 HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_body>& parser,
                          Clock::time_point deadline) {
   HeaderOutcome out;
+  HeaderLineCounter lines;
   bool firstRead = true;
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
+      if (!lines.scan(std::string_view(conn.data(), conn.size())))
+        return {IoStatus::Failed, true,
+                "response header block exceeds the limit of " + std::to_string(kMaxHeaderFields) + " fields"};
       beast::error_code ec;
       std::size_t n = parser.put(boost::asio::const_buffer(conn.data(), conn.size()), ec);
       conn.consume(n);
       if (ec && ec != bhttp::error::need_more) return {IoStatus::Failed, true, parseFailure(ec)};
       if (parser.is_header_done()) return out;
+      lines.consumed(n);
     }
     IoResult io = conn.fill(deadline, firstRead);
     firstRead = false;
@@ -207,19 +247,26 @@ Result<std::string> Exchange::readBody() {
 }
 
 // A body of declared length goes from the socket straight into its string; the parser only saw the header
-// (whose limit check already refused lengths beyond the body cap).
+// (whose limit check already refused lengths beyond the body cap). The string grows as bytes arrive, so a
+// length that is declared and never sent costs no memory.
 Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
+  constexpr std::size_t kFirstRoom = 1 << 20;
+  const auto total = static_cast<std::size_t>(length);
   std::string body;
-  body.resize(static_cast<std::size_t>(length));
   std::size_t got = 0;
-  IoResult io = conn_->readExactly(body.data(), body.size(), deadline_, got);
-  if (io.status == IoStatus::TimedOut) {
-    conn_.reset();
-    return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
-  }
-  if (io.status != IoStatus::Ok) {
-    conn_.reset();
-    return Fail{errorPrefix_ + io.detail};
+  while (got < total) {
+    body.resize(std::min(total, std::max(kFirstRoom, body.size() * 2)));
+    std::size_t n = 0;
+    IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);
+    got += n;
+    if (io.status == IoStatus::TimedOut) {
+      conn_.reset();
+      return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
+    }
+    if (io.status != IoStatus::Ok) {
+      conn_.reset();
+      return Fail{errorPrefix_ + io.detail};
+    }
   }
   finish(true);
   return body;

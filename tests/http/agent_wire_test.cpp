@@ -221,11 +221,11 @@ TEST_F(AgentTest, FailsOnUnusableUrls) {
   EXPECT_FALSE(HttpAgent::create("http://h\x01:80").ok());
   auto agent = makeAgent();
   EXPECT_FALSE(agent->buildRequest("GET", "/a\nb").ok());
+  // Another scheme is another server: refused before anything is sent.
   auto other = agent->buildRequest("GET", "ftp://example.invalid/x");
-  ASSERT_TRUE(other.ok());
-  auto sent = agent->sendRequest(other.value());
-  ASSERT_FALSE(sent.ok());
-  EXPECT_NE(sent.failure().find("unsupported protocol scheme"), std::string::npos);
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.failure().rfind("refused \"ftp://example.invalid:80/x\": not on the target ", 0), 0u)
+      << other.failure();
 
   auto refused = HttpAgent::create("http://127.0.0.1:1");
   ASSERT_TRUE(refused.ok());

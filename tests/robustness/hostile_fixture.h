@@ -1,0 +1,82 @@
+#pragma once
+// A target that misbehaves on purpose, agents with short time limits, and what the failure texts must be.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "api/home_endpoints.h"
+#include "failure/catalogue.h"
+#include "http/agent.h"
+#include "support/fake_target.h"
+
+namespace bm {
+
+using namespace std::chrono_literals;
+
+class HostileTest : public ::testing::Test {
+ protected:
+  static std::unique_ptr<http::HttpAgent> agentFor(const std::string& baseURL,
+                                                    std::chrono::milliseconds limit = 5s) {
+    auto agent = http::HttpAgent::create(baseURL);
+    EXPECT_TRUE(agent.ok());
+    agent.value()->setName("ORB-Agent");
+    agent.value()->setTimeLimit(limit);
+    return std::move(agent.value());
+  }
+  std::unique_ptr<http::HttpAgent> makeAgent(std::chrono::milliseconds limit = 5s) {
+    return agentFor(target_.baseURL(), limit);
+  }
+
+  // Every request, whatever its method and path, gets this answer.
+  void answerAll(test::FakeResponse response) {
+    target_.onPrefix("", "/", [response](const test::FakeRequest&) { return response; });
+  }
+
+  static Failure search(http::HttpAgent& agent, HomeList& homes) {
+    return searchHomesWithDate(agent, "2021-10-01", "2021-10-03", 2, homes);
+  }
+
+  test::FakeTarget target_;
+};
+
+// The catalogue message of `key`, ":" and a detail that contains `part`.
+inline testing::AssertionResult isColonFailure(const Failure& failure, std::string_view key, std::string_view part) {
+  if (!failure) return testing::AssertionFailure() << "no failure";
+  const std::string prefix = errorLog(key) + ":";
+  if (failure->rfind(prefix, 0) != 0 || failure->find(part, prefix.size()) == std::string::npos || isTimeOut(*failure))
+    return testing::AssertionFailure() << "got: " << *failure;
+  return testing::AssertionSuccess();
+}
+
+// A time-out is passed on unchanged: no catalogue message in front.
+inline testing::AssertionResult isTimeOutFailure(const Failure& failure) {
+  if (!failure) return testing::AssertionFailure() << "no failure";
+  for (const auto& [key, message] : errorLogs())
+    if (failure->rfind(message, 0) == 0) return testing::AssertionFailure() << "catalogue prefix: " << *failure;
+  if (!isTimeOut(*failure)) return testing::AssertionFailure() << "got: " << *failure;
+  return testing::AssertionSuccess();
+}
+
+// The growth of the process's peak resident size from the moment it is made (the peak is reset then).
+class PeakRss {
+ public:
+  PeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_ = peakKiB();
+  }
+  long growthMiB() const { return (peakKiB() - start_) / 1024; }
+
+ private:
+  static long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
+  }
+  long start_ = 0;
+};
+
+}  // namespace bm

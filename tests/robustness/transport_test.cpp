@@ -1,0 +1,155 @@
+// A target that breaks the protocol: every case ends in its failure text, within the agent's time limit.
+#include <functional>
+#include <future>
+
+#include "hostile_fixture.h"
+#include "scripted_server.h"
+
+namespace bm {
+namespace {
+
+using test::FakeRequest;
+using test::FakeResponse;
+using test::Misbehaviour;
+
+std::string headerLines(std::size_t count, std::size_t valueSize) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "X-" + std::to_string(i) + ": " + std::string(valueSize, 'v') + "\r\n";
+  return out;
+}
+
+FakeResponse raw(std::string bytes, bool closeAfter = false) {
+  return FakeResponse{0, {}, std::move(bytes), Misbehaviour::Raw, closeAfter};
+}
+
+TEST_F(HostileTest, BrokenAnswersEndInTheirFailureTexts) {
+  enum Kind { Response, Body, TimeOut };
+  const struct {
+    const char* name;
+    FakeResponse answer;
+    Kind kind;
+    std::string detail;  // part of the detail, for the catalogue forms
+  } cases[] = {
+      {"status line that is not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n\r\n", true), Response, "malformed HTTP response"},
+      {"status line with a bad code", raw("HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n", true), Response,
+       "malformed HTTP response"},
+      {"garbage, then the close", raw("\x16\x03\x01\x02\x00", true), Response, "unexpected EOF"},
+      {"header block beyond the cap", raw("HTTP/1.1 200 OK\r\n" + headerLines(2100, 1000) + "\r\n{}"), Response,
+       std::to_string(1 << 20) + " bytes"},
+      {"one header beyond the cap", raw("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(2 << 20, 'h') + "\r\n\r\n{}"),
+       Response, std::to_string(1 << 20) + " bytes"},
+      {"more header fields than the cap", raw("HTTP/1.1 200 OK\r\n" + headerLines(20000, 1) + "\r\n{}"), Response,
+       "10000 fields"},
+      {"headers that never end", raw("HTTP/1.1 200 OK\r\nX-A: b\r\n"), TimeOut, ""},
+      {"no answer at all", {200, {}, "", Misbehaviour::StallBeforeHeaders}, TimeOut, ""},
+      {"body that stalls half way", {200, {}, std::string(8000, ' ') + "{}", Misbehaviour::StallMidBody}, TimeOut, ""},
+      {"reset in the middle of the body", {200, {}, std::string(8000, ' ') + "{}", Misbehaviour::ResetMidBody}, Body,
+       ""},
+      {"fewer bytes than declared, then the close",
+       raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{\"count\":0}", true), Body, "unexpected EOF"},
+      {"fewer bytes than declared, then nothing", raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{}"), TimeOut,
+       ""},
+      {"chunk that stops half way", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100\r\n{}", true),
+       Body, "unexpected EOF"},
+      {"malformed chunk size", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"), Body,
+       "malformed HTTP response"},
+      {"Content-Length that is not a number", raw("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n{}"), Response,
+       "malformed HTTP response"},
+  };
+  for (const auto& c : cases) {
+    answerAll(c.answer);
+    auto agent = makeAgent(c.kind == TimeOut ? 300ms : 5s);
+    HomeList homes;
+    const auto start = std::chrono::steady_clock::now();
+    Failure failure = search(*agent, homes);
+    const auto took = std::chrono::steady_clock::now() - start;
+    switch (c.kind) {
+      case Response: EXPECT_TRUE(isColonFailure(failure, "response", c.detail)) << c.name; break;
+      case Body: EXPECT_TRUE(isColonFailure(failure, "body", c.detail)) << c.name; break;
+      case TimeOut:
+        EXPECT_TRUE(isTimeOutFailure(failure)) << c.name;
+        EXPECT_LT(took, 1500ms) << c.name;
+        break;
+    }
+    EXPECT_LT(took, 4s) << c.name;
+  }
+}
+
+TEST_F(HostileTest, HeaderLinesDrippedForeverEndAtTheTimeLimit) {
+  test::ScriptedServer server([](test::ScriptedServer::Peer& peer) {
+    if (!peer.send("HTTP/1.1 200 OK\r\n")) return;
+    for (int i = 0; peer.send("X-" + std::to_string(i) + ": drip\r\n"); ++i) std::this_thread::sleep_for(5ms);
+  });
+  auto agent = agentFor(server.baseURL(), 300ms);
+  HomeList homes;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(isTimeOutFailure(search(*agent, homes)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST_F(HostileTest, RedirectsAreNotFollowed) {
+  target_.on("GET", "/api/v1/homes", [](const FakeRequest& r) {
+    return FakeResponse{302, {{"Location", r.target}}, ""};  // to itself, forever
+  });
+  auto agent = makeAgent();
+  HomeList homes;
+  EXPECT_EQ(search(*agent, homes), "HTTP Status Error (302):/api/v1/homes");
+  EXPECT_EQ(target_.requestCount(), 1u);
+}
+
+TEST_F(HostileTest, ConnectionsClosedRightAfterAcceptFailAsResponse) {
+  target_.setCloseOnAccept(true);
+  auto agent = makeAgent();
+  HomeList homes;
+  EXPECT_TRUE(isColonFailure(search(*agent, homes), "response", ""));
+  EXPECT_TRUE(isColonFailure(reserveHome(*agent, {"1", "1", "2021-10-01", "2021-10-02", 1}), "response", ""));
+  EXPECT_EQ(target_.requestCount(), 0u);
+}
+
+const char* const kForged = "HTTP/1.1 200 OK\r\nContent-Length: 39\r\n\r\n{\"count\":1,\"homes\":[{\"name\":\"forged\"}]}";
+
+// The answer that a request on a fresh connection gets.
+const char* const kGenuine = "HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n{\"count\":0,\"homes\":[]}";
+
+TEST_F(HostileTest, AnUnaskedAnswerInTheSameWriteIsNeverReadAsTheNextOne) {
+  target_.on("GET", "/img/1", [](const FakeRequest&) {
+    return raw(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") + kForged);
+  });
+  target_.on("GET", "/api/v1/homes", [](const FakeRequest&) { return raw(kGenuine); });
+  auto agent = makeAgent();
+  ASSERT_EQ(getHomeImage(*agent, "/img/1"), std::nullopt);
+  HomeList homes;
+  ASSERT_EQ(search(*agent, homes), std::nullopt);
+  EXPECT_EQ(homes.Count, 0);
+  EXPECT_TRUE(homes.Homes.empty());
+  ASSERT_EQ(target_.requestCount(), 2u);
+  EXPECT_NE(target_.requests()[1].connection, target_.requests()[0].connection);
+}
+
+TEST_F(HostileTest, AnUnaskedAnswerOnAnIdleConnectionIsNeverReadAsTheNextOne) {
+  std::promise<void> pooled, sent;
+  auto sentDone = sent.get_future();
+  auto pooledSeen = pooled.get_future().share();
+  test::ScriptedServer server([&](test::ScriptedServer::Peer& peer) {
+    if (peer.number() > 1) {
+      peer.send(kGenuine);
+      return;
+    }
+    peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    // Only once the client has put the connection back in the pool.
+    if (pooledSeen.wait_for(5s) == std::future_status::ready) peer.send(kForged);
+    sent.set_value();
+    peer.stall();
+  });
+  auto agent = agentFor(server.baseURL());
+  ASSERT_EQ(getHomeImage(*agent, "/img/1"), std::nullopt);
+  pooled.set_value();
+  ASSERT_EQ(sentDone.wait_for(5s), std::future_status::ready);
+  HomeList homes;
+  ASSERT_EQ(search(*agent, homes), std::nullopt);
+  EXPECT_EQ(homes.Count, 0);
+  EXPECT_EQ(server.requestHeads(), 2);
+}
+
+}  // namespace
+}  // namespace bm
