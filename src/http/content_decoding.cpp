@@ -18,14 +18,16 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
   if (inflateInit2(&z, windowBits) != Z_OK) return Fail{std::string(name) + ": cannot initialise"};
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, inflateEnd);
   std::string out;
-  out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(in.size() * 4, 4096)));
+  // One byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next call.
+  const std::size_t room = limit + 1;
+  out.resize(std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   std::size_t inLeft = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() >= limit) return Fail{tooLarge(limit)};
-      out.resize(std::min(limit, out.size() * 2));
+      if (out.size() > limit) return Fail{tooLarge(limit)};
+      out.resize(std::min(room, out.size() * 2));
     }
     uInt chunkIn = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
     uInt chunkOut = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
@@ -40,6 +42,7 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
     if (rc != Z_OK && rc != Z_BUF_ERROR)
       return Fail{std::string(name) + ": invalid stream" + (z.msg ? std::string(": ") + z.msg : std::string())};
   }
+  if (produced > limit) return Fail{tooLarge(limit)};
   out.resize(produced);
   return out;
 }
@@ -49,14 +52,15 @@ Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return Fail{"brotli: cannot initialise"};
   std::string out;
-  out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(in.size() * 4, 4096)));
+  const std::size_t room = limit + 1;
+  out.resize(std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)));
   const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
   std::size_t availIn = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() >= limit) return Fail{tooLarge(limit)};
-      out.resize(std::min(limit, out.size() * 2));
+      if (out.size() > limit) return Fail{tooLarge(limit)};
+      out.resize(std::min(room, out.size() * 2));
     }
     uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.data() + produced);
     std::size_t availOut = out.size() - produced;
@@ -67,6 +71,7 @@ Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
     if (rc == BROTLI_DECODER_RESULT_ERROR)
       return Fail{std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))};
   }
+  if (produced > limit) return Fail{tooLarge(limit)};
   out.resize(produced);
   return out;
 }
