@@ -10,7 +10,7 @@
 
 namespace bm {
 
-int runMode(const Env& env, const Switches& s) {
+int runMode(const Env& env, const Switches& s, const LoadRunTimings& timings) {
   const std::string baseURL = baseURLOf(env);
   consoleLog("baseURL: " + baseURL);
   if (!s.anyDevelopment()) {
@@ -22,7 +22,7 @@ int runMode(const Env& env, const Switches& s) {
       r.Language = language;
     }
     compatibilityCheck(baseURL);
-    benchmark(baseURL, env.DataPath, model());
+    benchmark(baseURL, env.DataPath, model(), timings);
     return 0;
   }
   if (s.devInit) (void)initializeAPIServer(baseURL);

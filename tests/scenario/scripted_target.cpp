@@ -28,6 +28,7 @@ std::string ScriptedTarget::activityJson() const {
 }
 
 ScriptedTarget::ScriptedTarget(Faults faults) : faults_(faults) {
+  target_.on("POST", "/api/v1/initialize", [](const FakeRequest&) { return json("{\"language\":\"go\"}"); });
   target_.on("GET", "/api/v1/homes", [this](const FakeRequest&) {
     if (faults_.searchStatus != 200) return FakeResponse{faults_.searchStatus, {}, ""};
     const bool listed = !faults_.searchLacksItem && (!homeReserved_ || faults_.stillOffered);
@@ -54,10 +55,11 @@ ScriptedTarget::ScriptedTarget(Faults faults) : faults_(faults) {
     homeReserved_ = true;
     return json("{\"result\":true}");
   });
-  target_.on("POST", "/api/v1/reservation_activity", [this](const FakeRequest&) {
+  target_.on("POST", "/api/v1/reservation_activity", [this](const FakeRequest& r) {
     if (faults_.reservationRefused) return json("{\"result\":false}");
+    const std::string date = r.body.substr(r.body.find("\"date\":\"") + 8, 10);
     std::lock_guard lock(activityMu_);
-    activityReservations_.push_back("a" + std::to_string(nextActivityId_++));
+    activityReservations_.emplace_back("a" + std::to_string(nextActivityId_++), date);
     return json("{\"result\":true}");
   });
   target_.onPrefix("GET", "/api/v1/user/", [this](const FakeRequest& r) {
@@ -70,9 +72,9 @@ ScriptedTarget::ScriptedTarget(Faults faults) : faults_(faults) {
     }
     std::lock_guard lock(activityMu_);
     std::string items;
-    for (const auto& id : activityReservations_)
-      items += std::string(items.empty() ? "" : ",") + "{\"reserve_id\":\"" + id +
-               "\",\"reserve_date\":\"2030-01-05\",\"number_of_people\":2,\"reserve_activity\":" + activityJson() + "}";
+    for (const auto& [id, date] : activityReservations_)
+      items += std::string(items.empty() ? "" : ",") + "{\"reserve_id\":\"" + id + "\",\"reserve_date\":\"" + date +
+               "\",\"number_of_people\":2,\"reserve_activity\":" + activityJson() + "}";
     return json("{\"reservations\":[" + items + "]}");
   });
   target_.onPrefix("DELETE", "/api/v1/reservation_", [this](const FakeRequest& r) {
@@ -81,7 +83,8 @@ ScriptedTarget::ScriptedTarget(Faults faults) : faults_(faults) {
       homeReserved_ = false;
     } else {
       std::lock_guard lock(activityMu_);
-      std::erase(activityReservations_, r.path.substr(r.path.rfind('/') + 1));
+      const std::string id = r.path.substr(r.path.rfind('/') + 1);
+      std::erase_if(activityReservations_, [&](const auto& held) { return held.first == id; });
     }
     return json("{\"result\":true}");
   });

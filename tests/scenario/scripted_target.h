@@ -38,7 +38,7 @@ class ScriptedTarget {
   std::atomic<bool> homeReserved_{false};
   // Activity reservations held, by id; the same activity and date may be held more than once.
   std::mutex activityMu_;
-  std::vector<std::string> activityReservations_;
+  std::vector<std::pair<std::string, std::string>> activityReservations_;  // id, date
   int nextActivityId_ = 1;
   std::string start_, end_;
   FakeTarget target_;
