@@ -88,7 +88,9 @@ TEST(ProxyTest, ChoosesAProxyFromTheSettings) {
   for (const auto& c : cases) {
     auto got = proxyFor(c.url, c.settings);
     ASSERT_EQ(got.has_value(), c.via.has_value()) << c.name;
-    if (got) EXPECT_EQ(got->host + ":" + got->port, *c.via) << c.name;
+    if (got) {
+      EXPECT_EQ(got->host + ":" + got->port, *c.via) << c.name;
+    }
   }
 }
 
