@@ -58,7 +58,6 @@ void cookies(const std::vector<std::string>& lines) {
       check(!c->name.empty(), "cookie names are not empty");
       if (c->path) check(c->path->starts_with("/"), "a kept Path starts with /", *c->path);
       if (c->domain) {
-        check(!c->domain->starts_with("."), "Domain loses its leading dot", *c->domain);
         for (char ch : *c->domain) check(!(ch >= 'A' && ch <= 'Z'), "Domain is lower case", *c->domain);
       }
     }

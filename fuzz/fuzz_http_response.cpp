@@ -60,6 +60,19 @@ void drainPool(const std::string& key) {
   }
 }
 
+constexpr std::uint64_t kNotANumber = ~std::uint64_t{0};
+
+// Leading zeros are allowed ("01" is one byte).
+std::uint64_t declaredLength(std::string_view text) {
+  std::uint64_t n = 0;
+  if (text.empty() || text.size() > 18) return kNotANumber;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kNotANumber;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 bool hasNoBody(int status, std::string_view method) {
   return method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304;
 }
@@ -89,7 +102,7 @@ void exchangeOnce(HttpAgent& agent, const char* method, std::string answer) {
       if (body) {
         check(body->size() <= kMaxBodyBytes, "body within the cap");
         if (length && !chunked && !hasNoBody(status, method) && !response->header("Content-Encoding"))
-          check(std::to_string(body->size()) == *length || length->find_first_not_of("0123456789") != std::string::npos,
+          check(declaredLength(*length) == body->size() || declaredLength(*length) == kNotANumber,
                 "a body of declared length has that length", *length);
       }
       response->close();
