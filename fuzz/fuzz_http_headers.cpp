@@ -68,7 +68,7 @@ void cookies(const std::vector<std::string>& lines) {
     check(header.empty() || !header.starts_with("; "), "cookie pairs are joined, not led, by \"; \"", header);
   }
   // A jar never sends a cookie to a host it does not domain-match.
-  const Url other{"http", "elsewhere.test", "80", "/"};
+  const Url other{"http", "elsewhere.invalid", "80", "/"};
   check(jar.cookieHeader(other, kNow).empty(), "cookies stay with their domain");
 }
 
