@@ -60,6 +60,14 @@ inline testing::AssertionResult isTimeOutFailure(const Failure& failure) {
   return testing::AssertionSuccess();
 }
 
+// ThreadSanitizer keeps about four bytes of shadow beside every byte the program touches; the bounds are
+// about the program's own memory.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr long kResidentPerProgramByte = 5;
+#else
+inline constexpr long kResidentPerProgramByte = 1;
+#endif
+
 // The growth of the process's peak resident size from the moment it is made (the peak is reset then).
 class PeakRss {
  public:
@@ -67,7 +75,7 @@ class PeakRss {
     std::ofstream("/proc/self/clear_refs") << "5";
     start_ = peakKiB();
   }
-  long growthMiB() const { return (peakKiB() - start_) / 1024; }
+  long growthMiB() const { return (peakKiB() - start_) / 1024 / kResidentPerProgramByte; }
 
  private:
   static long peakKiB() {
