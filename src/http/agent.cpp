@@ -22,20 +22,6 @@ bool sameOrigin(const Url& a, const Url& b) {
 
 }  // namespace
 
-void Request::setHeader(std::string_view name, std::string value) {
-  for (auto it = headers.begin(); it != headers.end(); ++it) {
-    if (!equalsIgnoreCase(it->name, name)) continue;
-    it->value = std::move(value);
-    headers.erase(std::remove_if(std::next(it), headers.end(),
-                                 [&](const Header& h) { return equalsIgnoreCase(h.name, name); }),
-                  headers.end());
-    return;
-  }
-  headers.push_back({std::string(name), std::move(value)});
-}
-
-const std::string* Request::header(std::string_view name) const { return findHeader(headers, name); }
-
 HttpAgent::HttpAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpAgent::~HttpAgent() = default;
 

@@ -5,61 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "http/message.h"
+#include "http/response.h"
 #include "util/result.h"
 
 namespace bm::http {
-
-struct Header {
-  std::string name;
-  std::string value;
-};
-
-// An absolute http URL, split.
-struct Url {
-  std::string scheme;  // "http"
-  std::string host;
-  std::string port;    // decimal text; "80" when the URL has none
-  std::string target;  // path and query, as sent on the request line
-  std::string text() const;  // the full URL (the cache key)
-};
-
-class Request {
- public:
-  std::string method;
-  Url url;
-  std::vector<Header> headers;
-  std::string body;
-
-  // Replaces every value of the header (case-insensitive name match).
-  void setHeader(std::string_view name, std::string value);
-  const std::string* header(std::string_view name) const;
-};
-
-class HttpAgent;
-
-class Response {
- public:
-  struct Impl;
-  Response();
-  explicit Response(std::unique_ptr<Impl> impl);
-  Response(Response&&) noexcept;
-  Response& operator=(Response&&) noexcept;
-  ~Response();  // closes
-
-  int status() const;
-  const std::vector<Header>& headers() const;
-  const std::string* header(std::string_view name) const;
-  // Reads the (decoded) body to its end; a time-out gives a text containing "context deadline exceeded".
-  Result<std::string> readBody();
-  // Releases the response and its connection; safe to call more than once.
-  void close();
-
- private:
-  friend class HttpAgent;  // the agent's cache replaces bodies of responses it hands out
-  std::unique_ptr<Impl> impl_;
-};
 
 class HttpAgent {
  public:

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/agent.h"
+#include "http/message.h"
 #include "http/http_date.h"
 
 namespace bm::http {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/agent.h"
+#include "http/message.h"
 #include "http/connection.h"
 #include "util/result.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/agent.h"
+#include "http/message.h"
 
 namespace bm::http {
 

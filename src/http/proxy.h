@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "http/agent.h"
+#include "http/message.h"
 #include "http/exchange.h"
 
 namespace bm::http {

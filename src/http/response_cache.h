@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/agent.h"
+#include "http/message.h"
 #include "http/cache_control.h"
 #include "http/http_date.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/agent.h"
+#include "http/response.h"
 #include "http/content_decoding.h"
 #include "http/exchange.h"
 

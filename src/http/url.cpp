@@ -34,12 +34,6 @@ std::string mergePaths(const UriParts& base, std::string_view refPath) {
 
 }  // namespace
 
-std::string Url::text() const {
-  std::string out = scheme + "://" + host;
-  if (port != "80") out += ":" + port;
-  return out + target;
-}
-
 Result<UriParts> parseUriReference(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return Fail{"parse \"" + std::string(text) + "\": invalid control character in URL"};

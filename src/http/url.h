@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/agent.h"
+#include "http/message.h"
 #include "util/result.h"
 
 namespace bm::http {
