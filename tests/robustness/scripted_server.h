@@ -3,15 +3,11 @@
 // connection reads one request head and then runs the script, which writes what it likes. Stops by itself
 // when destroyed, releasing scripts that stall.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <list>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "support/loopback_server.h"
 
 namespace bm::test {
 
@@ -40,27 +36,16 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string baseURL() const;  // "http://127.0.0.1:PORT"
+  std::string baseURL() const { return server_.baseURL(); }
   int requestHeads() const { return heads_.load(); }
 
  private:
-  struct Conn {
-    int fd = -1;
-    std::thread thread;
-  };
-  void acceptLoop();
-  void serve(Conn* conn, int number);
+  void serve(LoopbackServer::Conn& conn);
 
   Script script_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> heads_{0};
-  std::mutex mu_;
-  std::condition_variable stopped_;
-  std::list<Conn> conns_;
-  std::thread acceptor_;
+  // Last: it starts serving once everything above exists.
+  LoopbackServer server_;
 };
 
 }  // namespace bm::test

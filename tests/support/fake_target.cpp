@@ -1,5 +1,4 @@
 #include "fake_target.h"
-#include "loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -66,64 +65,44 @@ const std::string* FakeRequest::header(std::string_view name) const {
   return nullptr;
 }
 
-FakeTarget::FakeTarget() {
-  const LoopbackListener listener = listenOnLoopback(1024, "fake target");
-  listenFd_ = listener.fd;
-  port_ = listener.port;
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
+FakeTarget::FakeTarget()
+    : server_(1024, "fake target", [this](Conn& conn) { serve(conn); },
+              [this](int) { return !closeOnAccept_.load(); }) {}
 
-FakeTarget::~FakeTarget() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_.store(true);
-    for (auto& c : conns_)
-      if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
-  }
-  changed_.notify_all();
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
-  acceptor_.join();
-  // No new connection can appear now; the list is stable.
-  for (auto& c : conns_)
-    if (c.thread.joinable()) c.thread.join();
-  ::close(listenFd_);
-  ::close(wakeFd_);
-}
+FakeTarget::~FakeTarget() { server_.stop(); }
 
 void FakeTarget::on(std::string method, std::string path, FakeHandler handler) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(server_.mutex());
   std::erase_if(routes_, [&](const Route& r) { return !r.prefix && r.method == method && r.path == path; });
   routes_.push_back({std::move(method), std::move(path), false, std::move(handler)});
 }
 
 void FakeTarget::onPrefix(std::string method, std::string prefix, FakeHandler handler) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(server_.mutex());
   std::erase_if(routes_, [&](const Route& r) { return r.prefix && r.method == method && r.path == prefix; });
   routes_.push_back({std::move(method), std::move(prefix), true, std::move(handler)});
 }
 
-std::string FakeTarget::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeTarget::baseURL() const { return server_.baseURL(); }
 
 std::vector<FakeRequest> FakeTarget::requests() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(server_.mutex());
   return requests_;
 }
 
 std::size_t FakeTarget::requestCount() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(server_.mutex());
   return requests_.size();
 }
 
 bool FakeTarget::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+  std::unique_lock lock(server_.mutex());
+  return server_.changed().wait_for(lock, timeout, [&] { return requests_.size() >= n; });
 }
 
 void FakeTarget::closeIdleConnections() {
-  std::unique_lock lock(mu_);
-  for (auto& c : conns_) {
+  std::unique_lock lock(server_.mutex());
+  for (auto& c : server_.connectionsLocked()) {
     if (c.fd < 0) continue;
     if (c.idle)
       ::shutdown(c.fd, SHUT_RDWR);
@@ -131,13 +110,13 @@ void FakeTarget::closeIdleConnections() {
       c.closeWhenIdle = true;
   }
   // Return only once they are closed, so that the caller's next request cannot race the close.
-  changed_.wait_for(lock, std::chrono::seconds(2), [&] {
-    return std::all_of(conns_.begin(), conns_.end(), [](const Conn& c) { return c.fd < 0; });
+  server_.changed().wait_for(lock, std::chrono::seconds(2), [&] {
+    return std::all_of(server_.connectionsLocked().begin(), server_.connectionsLocked().end(), [](const Conn& c) { return c.fd < 0; });
   });
 }
 
 FakeHandler FakeTarget::find(const std::string& method, const std::string& path) const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(server_.mutex());
   const Route* best = nullptr;
   for (const auto& r : routes_) {
     if (!r.method.empty() && r.method != method) continue;
@@ -151,43 +130,16 @@ FakeHandler FakeTarget::find(const std::string& method, const std::string& path)
   return [](const FakeRequest&) { return FakeResponse{404, {{"Content-Type", "text/plain"}}, "not found"}; };
 }
 
-void FakeTarget::acceptLoop() {
-  pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  while (!stopping_.load()) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & POLLIN)) break;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int number = ++accepted_;
-    if (closeOnAccept_.load()) {
-      ::close(fd);
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mu_);
-    if (stopping_.load()) {
-      ::close(fd);
-      break;
-    }
-    Conn& c = conns_.emplace_back();
-    c.fd = fd;
-    c.number = number;
-    c.thread = std::thread([this, conn = &c] { serve(conn); });
-  }
-}
-
-bool FakeTarget::readRequest(Conn* conn, std::string& buffer, FakeRequest& out) {
+bool FakeTarget::readRequest(Conn& conn, std::string& buffer, FakeRequest& out) {
   char chunk[16384];
   auto fill = [&]() {
     ssize_t n;
-    do n = ::recv(conn->fd, chunk, sizeof chunk, 0);
+    do n = ::recv(conn.fd, chunk, sizeof chunk, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     if (buffer.empty()) {
-      std::lock_guard lock(mu_);
-      conn->idle = false;
+      std::lock_guard lock(server_.mutex());
+      conn.idle = false;
     }
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -197,8 +149,8 @@ bool FakeTarget::readRequest(Conn* conn, std::string& buffer, FakeRequest& out) 
     if (buffer.size() > kMaxHeaderBlock || !fill()) return false;
   }
   {
-    std::lock_guard lock(mu_);
-    conn->idle = false;
+    std::lock_guard lock(server_.mutex());
+    conn.idle = false;
   }
   std::string_view head(buffer.data(), end);
   std::size_t lineEnd = head.find("\r\n");
@@ -208,7 +160,7 @@ bool FakeTarget::readRequest(Conn* conn, std::string& buffer, FakeRequest& out) 
   out.method = std::string(line.substr(0, sp1));
   out.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
   out.path = out.target.substr(0, out.target.find('?'));
-  out.connection = conn->number;
+  out.connection = conn.number;
   std::size_t contentLength = 0;
   while (lineEnd != std::string_view::npos) {
     std::size_t start = lineEnd + 2;
@@ -229,18 +181,13 @@ bool FakeTarget::readRequest(Conn* conn, std::string& buffer, FakeRequest& out) 
   return true;
 }
 
-void FakeTarget::stallUntilStopped() {
-  std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return stopping_.load(); });
-}
-
-void FakeTarget::answer(Conn* conn, const FakeResponse& response, bool& keepOpen) {
+void FakeTarget::answer(Conn& conn, const FakeResponse& response, bool& keepOpen) {
   if (response.misbehaviour == Misbehaviour::Raw) {
-    keepOpen = sendAll(conn->fd, response.body) && !response.closeAfter;
+    keepOpen = sendAll(conn.fd, response.body) && !response.closeAfter;
     return;
   }
   if (response.misbehaviour == Misbehaviour::StallBeforeHeaders) {
-    stallUntilStopped();
+    server_.stallUntilStopped();
     keepOpen = false;
     return;
   }
@@ -261,50 +208,44 @@ void FakeTarget::answer(Conn* conn, const FakeResponse& response, bool& keepOpen
                  response.misbehaviour == Misbehaviour::ResetMidBody;
   std::string_view body = response.body;
   if (partial) body = body.substr(0, body.size() / 2);
-  if (!sendAll(conn->fd, head + std::string(body))) {
+  if (!sendAll(conn.fd, head + std::string(body))) {
     keepOpen = false;
     return;
   }
   if (response.misbehaviour == Misbehaviour::StallMidBody) {
-    stallUntilStopped();
+    server_.stallUntilStopped();
     keepOpen = false;
     return;
   }
   if (response.misbehaviour == Misbehaviour::ResetMidBody) {
     linger reset{1, 0};  // a zero linger turns close() into a reset
-    ::setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     keepOpen = false;
     return;
   }
   keepOpen = !response.closeAfter;
 }
 
-void FakeTarget::serve(Conn* conn) {
+void FakeTarget::serve(Conn& conn) {
   std::string buffer;
-  while (!stopping_.load()) {
+  while (!server_.stopping()) {
     FakeRequest request;
     if (!readRequest(conn, buffer, request)) break;
     FakeHandler handler = find(request.method, request.path);
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard lock(server_.mutex());
       requests_.push_back(request);
     }
-    changed_.notify_all();
+    server_.changed().notify_all();
     FakeResponse response = handler(request);
     bool keepOpen = false;
     answer(conn, response, keepOpen);
     const std::string* connection = request.header("Connection");
     if (connection && iequals(*connection, "close")) keepOpen = false;
-    std::lock_guard lock(mu_);
-    if (!keepOpen || conn->closeWhenIdle) break;
-    conn->idle = buffer.empty();
+    std::lock_guard lock(server_.mutex());
+    if (!keepOpen || conn.closeWhenIdle) break;
+    conn.idle = buffer.empty();
   }
-  {
-    std::lock_guard lock(mu_);
-    ::close(conn->fd);
-    conn->fd = -1;
-  }
-  changed_.notify_all();
 }
 
 }  // namespace bm::test

@@ -3,17 +3,14 @@
 // Handlers answer by method and path; every request is recorded; answers can misbehave on purpose.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace bm::test {
 
@@ -64,11 +61,11 @@ class FakeTarget {
   void onPrefix(std::string method, std::string prefix, FakeHandler handler);
 
   std::string baseURL() const;  // "http://127.0.0.1:PORT"
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
 
   std::vector<FakeRequest> requests() const;  // in arrival order
   std::size_t requestCount() const;
-  int acceptedConnections() const { return accepted_.load(); }
+  int acceptedConnections() const { return server_.acceptedConnections(); }
   // Waits until at least `n` requests arrived; false on time-out.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
 
@@ -85,34 +82,19 @@ class FakeTarget {
     bool prefix;
     FakeHandler handler;
   };
-  struct Conn {
-    int fd;
-    int number;
-    bool idle = true;          // waiting for the first byte of a request
-    bool closeWhenIdle = false;
-    std::thread thread;
-  };
+  using Conn = LoopbackServer::Conn;
 
-  void acceptLoop();
-  void serve(Conn* conn);
+  void serve(Conn& conn);
   FakeHandler find(const std::string& method, const std::string& path) const;
-  bool readRequest(Conn* conn, std::string& buffer, FakeRequest& out);
-  void answer(Conn* conn, const FakeResponse& response, bool& keepOpen);
-  void stallUntilStopped();
+  bool readRequest(Conn& conn, std::string& buffer, FakeRequest& out);
+  void answer(Conn& conn, const FakeResponse& response, bool& keepOpen);
 
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<bool> closeOnAccept_{false};
-  std::atomic<int> accepted_{0};
-
-  mutable std::mutex mu_;
-  mutable std::condition_variable changed_;
+  // Guarded by server_.mutex().
   std::vector<Route> routes_;
   std::vector<FakeRequest> requests_;
-  std::list<Conn> conns_;
-  std::thread acceptor_;
+  // Last: it starts serving once everything above exists.
+  LoopbackServer server_;
 };
 
 }  // namespace bm::test
