@@ -30,7 +30,7 @@ Failure lacking() { return errorLog("response"); }
 }  // namespace
 
 void compatibilityCheck(const std::string& baseURL) {
-  consoleLog("Start checking compatibitility...");
+  consoleLog("Start checking compatibitility...");  // the misspelling is the required text
   auto created = http::HttpAgent::create(baseURL);
   if (!created) raiseFatalError(created.failure());
   http::HttpAgent& ccAgent = *created.value();
@@ -120,7 +120,7 @@ void compatibilityCheck(const std::string& baseURL) {
     if (auto err = step()) reportFailure(*err);
     consoleLog("OK");
   }
-  consoleLog("Compatibiliry Check Complete!!");
+  consoleLog("Compatibiliry Check Complete!!");  // the misspelling is the required text
 }
 
 }  // namespace bm
