@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "data/work_items.h"
+#include "scenario/level_items.h"
 
 namespace {
 

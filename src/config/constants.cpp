@@ -7,13 +7,22 @@ const std::map<std::string, double, std::less<>>& scoreWeight() {
   return table;
 }
 
-const std::vector<std::map<int, int>>& numOfTasksByLevel() {
-  static const std::vector<std::map<int, int>> table{
-      {{11, 300}, {12, 300}, {13, 300}, {41, 30}},
-      {{11, 150}, {12, 150}, {13, 150}, {14, 50}, {41, 100}},
-      {{11, 300}, {12, 300}, {13, 300}, {14, 500}, {21, 200}, {22, 200}, {41, 150}, {42, 150}},
-      {{11, 300}, {12, 300}, {13, 300}, {14, 600}, {21, 150}, {22, 200}, {23, 100}, {41, 50}, {42, 50}},
-      {{11, 300}, {12, 300}, {13, 300}, {14, 300}, {21, 150}, {22, 150}, {23, 270}, {41, 50}, {42, 50}},
+const std::vector<std::map<ScenarioNum, int>>& numOfTasksByLevel() {
+  using enum ScenarioNum;
+  static const std::vector<std::map<ScenarioNum, int>> table{
+      {{ReserveHomeWithDate, 300}, {ReserveHomeWithLocationAndDate, 300}, {ReserveHomeWithStyle, 300},
+       {SearchHomes, 30}},
+      {{ReserveHomeWithDate, 150}, {ReserveHomeWithLocationAndDate, 150}, {ReserveHomeWithStyle, 150},
+       {DeleteHomeReservation, 50}, {SearchHomes, 100}},
+      {{ReserveHomeWithDate, 300}, {ReserveHomeWithLocationAndDate, 300}, {ReserveHomeWithStyle, 300},
+       {DeleteHomeReservation, 500}, {ReserveActivityWithDate, 200}, {ReserveActivityWithLocationAndDate, 200},
+       {SearchHomes, 150}, {SearchActivities, 150}},
+      {{ReserveHomeWithDate, 300}, {ReserveHomeWithLocationAndDate, 300}, {ReserveHomeWithStyle, 300},
+       {DeleteHomeReservation, 600}, {ReserveActivityWithDate, 150}, {ReserveActivityWithLocationAndDate, 200},
+       {DeleteActivityReservation, 100}, {SearchHomes, 50}, {SearchActivities, 50}},
+      {{ReserveHomeWithDate, 300}, {ReserveHomeWithLocationAndDate, 300}, {ReserveHomeWithStyle, 300},
+       {DeleteHomeReservation, 300}, {ReserveActivityWithDate, 150}, {ReserveActivityWithLocationAndDate, 150},
+       {DeleteActivityReservation, 270}, {SearchHomes, 50}, {SearchActivities, 50}},
   };
   return table;
 }

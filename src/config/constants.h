@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/scenario_num.h"
+
 namespace bm {
 
 using namespace std::chrono_literals;
@@ -32,10 +34,9 @@ inline constexpr std::chrono::seconds waitTime = 10s;
 // Pool size added at the start of each level; the pool keeps its size after the last entry.
 inline constexpr std::array<int32_t, 9> increaseOfParallelWorker{3, 2, 3, 4, 5, 6, 7, 8, 12};
 
-// Work items per scenario number, one row per level (later levels use the last row).
-const std::vector<std::map<int, int>>& numOfTasksByLevel();
-// The order in which makeData asks the generators.
-inline constexpr std::array<int, 9> kScenarioOrder{11, 12, 13, 14, 21, 22, 23, 41, 42};
+// Work items per scenario, one row per level (later levels use the last row); a scenario missing from a row
+// has quota 0.
+const std::vector<std::map<ScenarioNum, int>>& numOfTasksByLevel();
 
 // Users and user agents
 inline constexpr std::array<std::string_view, 10> userIDList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};

@@ -1,27 +1,23 @@
 #include "control/switches.h"
 
+#include "scenario/registry.h"
+
 namespace bm {
 
-bool Switches::anyDevelopment() const {
-  return devInit || devCompatibilityCheck || devS11 || devS12 || devS13 || devS14 || devS21 || devS22 || devS23 ||
-         devS41 || devS42;
-}
+bool Switches::anyDevelopment() const { return devInit || devCompatibilityCheck || !devScenarios.empty(); }
 
-const std::vector<SwitchSpec>& switchTable() {
-  static const std::vector<SwitchSpec> table{
-      {"i", &Switches::devInit, "開発時に使用：initializeを呼び出す"},
-      {"c", &Switches::devCompatibilityCheck, "開発時に使用：互換性チェックを実行"},
-      {"s11", &Switches::devS11, "開発時に使用：scenario11を実行"},
-      {"s12", &Switches::devS12, "開発時に使用：scenario12を実行"},
-      {"s13", &Switches::devS13, "開発時に使用：scenario13を実行"},
-      {"s14", &Switches::devS14, "開発時に使用：scenario14を実行"},
-      {"s21", &Switches::devS21, "開発時に使用：scenario21を実行"},
-      {"s22", &Switches::devS22, "開発時に使用：scenario22を実行"},
-      {"s23", &Switches::devS23, "開発時に使用：scenario23を実行"},
-      {"s41", &Switches::devS41, "開発時に使用：scenario41を実行"},
-      {"s42", &Switches::devS42, "開発時に使用：scenario42を実行"},
-      {"skipInit", &Switches::skipInit, "当日に使用：最終審査時など、initializeを飛ばしたい場合に実行"},
-  };
+const std::vector<SwitchDef>& switchTable() {
+  static const std::vector<SwitchDef> table = [] {
+    std::vector<SwitchDef> t{
+        {"i", "開発時に使用：initializeを呼び出す", &Switches::devInit, std::nullopt},
+        {"c", "開発時に使用：互換性チェックを実行", &Switches::devCompatibilityCheck, std::nullopt},
+    };
+    // One switch per scenario, in table order, between c and skipInit.
+    for (const ScenarioEntry& e : scenarioTable()) t.push_back({e.switchName, e.switchHelp, nullptr, e.num});
+    t.push_back({"skipInit", "当日に使用：最終審査時など、initializeを飛ばしたい場合に実行", &Switches::skipInit,
+                 std::nullopt});
+    return t;
+  }();
   return table;
 }
 
@@ -56,10 +52,10 @@ ParseOutcome parseSwitches(const std::vector<std::string>& args, std::string_vie
       value = s.substr(eq + 1);
       hasValue = true;
     }
-    const SwitchSpec* spec = nullptr;
+    const SwitchDef* def = nullptr;
     for (const auto& candidate : switchTable())
-      if (candidate.name == name) spec = &candidate;
-    if (!spec) {
+      if (candidate.name == name) def = &candidate;
+    if (!def) {
       if (name == "h" || name == "help") {
         outcome.exitStatus = 0;
         outcome.errorText = usageText(program);
@@ -73,7 +69,12 @@ ParseOutcome parseSwitches(const std::vector<std::string>& args, std::string_vie
       else if (value == "false") on = false;
       else return complain("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name));
     }
-    outcome.switches.*(spec->flag) = on;
+    if (def->flag)
+      outcome.switches.*(def->flag) = on;
+    else if (on)
+      outcome.switches.devScenarios.insert(*def->scenario);
+    else
+      outcome.switches.devScenarios.erase(*def->scenario);
   }
   return outcome;
 }

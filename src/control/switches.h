@@ -1,31 +1,34 @@
 #pragma once
 // The twelve boolean command-line switches and their parser.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/scenario_num.h"
 
 namespace bm {
 
 struct Switches {
   bool devInit = false;
   bool devCompatibilityCheck = false;
-  bool devS11 = false, devS12 = false, devS13 = false, devS14 = false;
-  bool devS21 = false, devS22 = false, devS23 = false;
-  bool devS41 = false, devS42 = false;
+  ScenarioSet devScenarios{};  // one development switch per scenario
   bool skipInit = false;
 
   // Any of the eleven development switches.
   bool anyDevelopment() const;
 };
 
-struct SwitchSpec {
+// One switch: either a plain flag or the development run of one scenario.
+struct SwitchDef {
   std::string_view name;
-  bool Switches::*flag;
   std::string_view help;
+  bool Switches::*flag = nullptr;
+  std::optional<ScenarioNum> scenario;
 };
 
 // Registration order, which is also the order of the usage listing.
-const std::vector<SwitchSpec>& switchTable();
+const std::vector<SwitchDef>& switchTable();
 
 struct ParseOutcome {
   Switches switches;

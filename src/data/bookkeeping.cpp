@@ -15,19 +15,19 @@ DataKey activityReservationKey(const Data& d) {
 
 }  // namespace
 
-void manageKey(Model& m, const Data& data, const Failure& err) {
+void manageKey(Model& m, KeyUse use, const Data& data, const Failure& err) {
   std::lock_guard lock(m.modelLock);
   auto& keys = m.keys;
   const bool success = !err.has_value();
-  switch (data.ScenarioNum) {
-    case 11: case 12: case 13:
+  switch (use) {
+    case KeyUse::ReserveHome:
       // A failed reservation leaves its nights registered: nothing tells whether the target took them.
       if (success)
         keys.homeScenarioReservedDataKeysList.push_back(stayKey(data));
       else
         keys.homeScenarioDataKeysList.push_back(candidateKey(data));
       break;
-    case 14:
+    case KeyUse::CancelHome:
       if (success) {
         m.reservable.deleteHomeReserved(data.Key.Name, data.Key.StartDate, data.Key.NumOfStays);
         keys.homeScenarioDataKeysList.push_back(candidateKey(data));
@@ -35,13 +35,13 @@ void manageKey(Model& m, const Data& data, const Failure& err) {
         keys.homeScenarioReservedDataKeysList.push_back(stayKey(data));
       }
       break;
-    case 21: case 22:
+    case KeyUse::ReserveActivity:
       if (success) keys.activityScenarioReservedDataKeysList.push_back(activityReservationKey(data));
       break;
-    case 23:
+    case KeyUse::CancelActivity:
       if (!success) keys.activityScenarioReservedDataKeysList.push_back(activityReservationKey(data));
       break;
-    default:
+    case KeyUse::None:
       break;
   }
 }

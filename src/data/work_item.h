@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/scenario_num.h"
+
 namespace bm {
 
 struct DataKey {
@@ -35,7 +37,7 @@ struct ActivityData {
 };
 
 struct Data {
-  int ScenarioNum = 0;
+  bm::ScenarioNum ScenarioNum{};
   bm::HomeData HomeData;
   bm::ActivityData ActivityData;
   std::string UserAgent;

@@ -1,7 +1,6 @@
 #include "run/dev_run.h"
 
 #include <exception>
-#include <functional>
 #include <vector>
 
 #include "config/constants.h"
@@ -17,42 +16,11 @@
 namespace bm {
 namespace {
 
-struct DevRow {
-  bool DevScenarios::*flag;
-  int scenarioNum;
-  std::function<std::vector<Data>(Model&)> maker;
-  ScenarioFunction scenario;
-  const char* startLine;  // scenario 42 writes none
-};
-
-const std::vector<DevRow>& devRows() {
-  static const std::vector<DevRow> rows{
-      {&DevScenarios::s11, 11, [](Model& m) { return makeDataScenarioReserveHome(m, 11, 1); },
-       scenario11ReserveHomeWithDate, "Start scenario11..." },
-      {&DevScenarios::s12, 12, [](Model& m) { return makeDataScenarioReserveHome(m, 12, 1); },
-       scenario12ReserveHomeWithLocationAndDate, "Start scenario12..." },
-      {&DevScenarios::s13, 13, [](Model& m) { return makeDataScenarioReserveHome(m, 13, 1); },
-       scenario13ReserveHomeWithStyle, "Start scenario13..." },
-      {&DevScenarios::s14, 14, [](Model& m) { return makeDataScenarioDeleteHomeReservation(m, 14, 1); },
-       scenario14DeleteHomeReservation, "Start scenario14..." },
-      {&DevScenarios::s21, 21, [](Model& m) { return makeDataScenarioReserveActivity(m, 21, 1); },
-       scenario21ReserveActivityWithDate, "Start scenario21..." },
-      {&DevScenarios::s22, 22, [](Model& m) { return makeDataScenarioReserveActivity(m, 22, 1); },
-       scenario22ReserveActivityWithLocationAndDate, "Start scenario22..." },
-      {&DevScenarios::s23, 23, [](Model& m) { return makeDataScenarioDeleteActivityReservation(m, 23, 1); },
-       scenario23DeleteActivityReservation, "Start scenario23..." },
-      {&DevScenarios::s41, 41, [](Model& m) { return makeDataScenario41(m, 1); }, scenario41SearchHomes,
-       "Start scenario41..." },
-      {&DevScenarios::s42, 42, [](Model& m) { return makeDataScenario42(m, 1); }, scenario42SearchActivities,
-       nullptr },
-  };
-  return rows;
-}
-
-std::string whyNoItem(int scenarioNum) {
-  switch (scenarioNum) {
-    case 14: return "no home reservation was recorded earlier in this run";
-    case 23: return "no activity reservation was recorded earlier in this run";
+// A cancellation draws on the reservations this run recorded; every other generator on the candidates.
+std::string whyNoItem(KeyUse use) {
+  switch (use) {
+    case KeyUse::CancelHome: return "no home reservation was recorded earlier in this run";
+    case KeyUse::CancelActivity: return "no activity reservation was recorded earlier in this run";
     default: return "no reservable key is left";
   }
 }
@@ -75,7 +43,7 @@ ScenarioResult runGuarded(ScenarioFunction scenario, http::HttpAgent& agent, con
 
 }  // namespace
 
-void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model& m, const DevScenarios& which) {
+void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model& m, const ScenarioSet& which) {
   auto created = http::HttpAgent::create(baseURL);
   if (!created) raiseFatalError(created.failure());
   http::HttpAgent& benchmarkAgent = *created.value();
@@ -83,12 +51,12 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
 
   prepareModel(m, dataPath);
 
-  for (const DevRow& row : devRows()) {
-    if (!(which.*row.flag)) continue;
-    const std::vector<Data> dataList = row.maker(m);
-    if (row.startLine) consoleLog(row.startLine);
+  for (const ScenarioEntry& row : scenarioTable()) {
+    if (!which.contains(row.num)) continue;
+    const std::vector<Data> dataList = makeDataWith(m, row.makeItems, row.num, 1);
+    if (!row.startLine.empty()) consoleLog(std::string(row.startLine));
     if (dataList.empty()) {
-      consoleLog("scenario" + std::to_string(row.scenarioNum) + " skipped: " + whyNoItem(row.scenarioNum));
+      consoleLog("scenario" + std::to_string(numberOf(row.num)) + " skipped: " + whyNoItem(row.keyUse));
       continue;
     }
     const Data& item = dataList.front();
@@ -99,7 +67,7 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
       std::lock_guard lock(r.mu);
       r.setBenchmarkResult(result);
     }
-    manageKey(m, item, result.Err);
+    manageKey(m, row.keyUse, item, result.Err);
     consoleLog("Complete!!");
   }
 

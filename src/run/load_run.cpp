@@ -9,12 +9,12 @@
 
 #include "data/model.h"
 #include "data/upload.h"
-#include "data/work_items.h"
 #include "data/bookkeeping.h"
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "log/logs.h"
 #include "run/task_worker.h"
+#include "scenario/level_items.h"
 #include "scenario/registry.h"
 #include "score/benchmark_result.h"
 
@@ -39,21 +39,20 @@ void runTask(LoadRunState& st, const RunContext& ctx, int i) {
                                        std::to_string(st.dataList.size()) + "]");
   const Data& item = st.dataList[size_t(i)];
   consoleLog("Level: " + std::to_string(st.currentLevel.load()) + ", Num: " + std::to_string(i) +
-             ", ScenarioNum: " + std::to_string(item.ScenarioNum));
+             ", ScenarioNum: " + std::to_string(numberOf(item.ScenarioNum)));
 
   auto created = http::HttpAgent::create(st.baseURL);
   if (!created) raiseFatalError(created.failure());
   http::HttpAgent& benchmarkAgent = *created.value();
   benchmarkAgent.setTimeLimit(st.perRequest);
 
-  auto scenario = scenarioFunctions().find(item.ScenarioNum);
-  if (scenario == scenarioFunctions().end())
-    throw std::invalid_argument("no scenario " + std::to_string(item.ScenarioNum));
-  const ScenarioResult outcome = scenario->second(benchmarkAgent, item);
+  const ScenarioEntry* entry = findScenario(item.ScenarioNum);
+  if (!entry) throw std::invalid_argument("no scenario " + std::to_string(numberOf(item.ScenarioNum)));
+  const ScenarioResult outcome = entry->scenario(benchmarkAgent, item);
 
   if (ctx.ended()) return;  // too late: the outcome is dropped
   if (outcome.Err) consoleLog(*outcome.Err);
-  manageKey(*st.model, item, outcome.Err);
+  manageKey(*st.model, entry->keyUse, item, outcome.Err);
   recordOutcome(outcome);
 }
 

@@ -27,8 +27,7 @@ int runMode(const Env& env, const Switches& s, const LoadRunTimings& timings) {
   }
   if (s.devInit) (void)initializeAPIServer(baseURL);
   if (s.devCompatibilityCheck) compatibilityCheck(baseURL);
-  devBenchmark(baseURL, env.DataPath, model(),
-               DevScenarios{s.devS11, s.devS12, s.devS13, s.devS14, s.devS21, s.devS22, s.devS23, s.devS41, s.devS42});
+  devBenchmark(baseURL, env.DataPath, model(), s.devScenarios);
   return 0;
 }
 

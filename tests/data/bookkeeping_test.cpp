@@ -16,28 +16,45 @@ using testing_data::home;
 
 constexpr const char* kS = "2023-12-25";
 
-// A work item as its generator makes it, for home X from S for 2 nights, user "7" / activity Y on S.
-Data itemFor(int scenarioNum) {
+// A work item as the generator of a scenario with this key use makes it, for home X from S for 2 nights,
+// user "7" / activity Y on S.
+Data itemFor(KeyUse use) {
   Data d;
-  d.ScenarioNum = scenarioNum;
   d.UserAgent = "ORB-Agent";
-  if (scenarioNum >= 11 && scenarioNum <= 13) {
-    d.HomeData = HomeData{"東京都", "洋室", "7", kS, addDays(kS, 2), 2, 3, "X"};
-    d.Key = DataKey{"", kS, 0, "X"};
-  } else if (scenarioNum == 14) {
-    d.HomeData = HomeData{"", "", "7", kS, "", 2, 0, "X"};
-    d.Key = DataKey{"7", kS, 2, "X"};
-  } else if (scenarioNum == 21 || scenarioNum == 22) {
-    d.ActivityData = ActivityData{"神奈川県", "7", kS, 2, "Y"};
-    d.Key = DataKey{"", kS, 0, "Y"};
-  } else if (scenarioNum == 23) {
-    d.ActivityData = ActivityData{"", "7", kS, 0, "Y"};
-    d.Key = DataKey{"7", kS, 0, "Y"};
-  } else {
-    d.HomeData.StartDate = kS;
-    d.ActivityData.Date = kS;
+  switch (use) {
+    case KeyUse::ReserveHome:
+      d.HomeData = HomeData{"東京都", "洋室", "7", kS, addDays(kS, 2), 2, 3, "X"};
+      d.Key = DataKey{"", kS, 0, "X"};
+      break;
+    case KeyUse::CancelHome:
+      d.HomeData = HomeData{"", "", "7", kS, "", 2, 0, "X"};
+      d.Key = DataKey{"7", kS, 2, "X"};
+      break;
+    case KeyUse::ReserveActivity:
+      d.ActivityData = ActivityData{"神奈川県", "7", kS, 2, "Y"};
+      d.Key = DataKey{"", kS, 0, "Y"};
+      break;
+    case KeyUse::CancelActivity:
+      d.ActivityData = ActivityData{"", "7", kS, 0, "Y"};
+      d.Key = DataKey{"7", kS, 0, "Y"};
+      break;
+    case KeyUse::None:
+      d.HomeData.StartDate = kS;
+      d.ActivityData.Date = kS;
+      break;
   }
   return d;
+}
+
+const char* nameOf(KeyUse use) {
+  switch (use) {
+    case KeyUse::ReserveHome: return "reserve home";
+    case KeyUse::CancelHome: return "cancel home";
+    case KeyUse::ReserveActivity: return "reserve activity";
+    case KeyUse::CancelActivity: return "cancel activity";
+    case KeyUse::None: return "none";
+  }
+  return "?";
 }
 
 TEST(ManageKey, EachRowOfTheTable) {
@@ -45,35 +62,27 @@ TEST(ManageKey, EachRowOfTheTable) {
   const DataKey candidate{"", kS, 0, "X"};
   const DataKey activityReservation{"7", kS, 0, "Y"};
   enum List { None, Candidates, HomeReserved, ActivityReserved };
+  // Which scenario has which use is the scenario table's business and is checked with it.
   const struct {
-    int scenarioNum;
+    KeyUse use;
     bool success;
     List list;
     DataKey appended;
     bool nightsFreed;
   } rows[] = {
-      {11, true, HomeReserved, stay, false},
-      {12, true, HomeReserved, stay, false},
-      {13, true, HomeReserved, stay, false},
-      {11, false, Candidates, candidate, false},
-      {12, false, Candidates, candidate, false},
-      {13, false, Candidates, candidate, false},
-      {14, true, Candidates, candidate, true},
-      {14, false, HomeReserved, stay, false},
-      {21, true, ActivityReserved, activityReservation, false},
-      {22, true, ActivityReserved, activityReservation, false},
-      {21, false, None, {}, false},
-      {22, false, None, {}, false},
-      {23, true, None, {}, false},
-      {23, false, ActivityReserved, activityReservation, false},
-      {41, true, None, {}, false},
-      {41, false, None, {}, false},
-      {42, true, None, {}, false},
-      {42, false, None, {}, false},
-      {99, false, None, {}, false},
+      {KeyUse::ReserveHome, true, HomeReserved, stay, false},
+      {KeyUse::ReserveHome, false, Candidates, candidate, false},
+      {KeyUse::CancelHome, true, Candidates, candidate, true},
+      {KeyUse::CancelHome, false, HomeReserved, stay, false},
+      {KeyUse::ReserveActivity, true, ActivityReserved, activityReservation, false},
+      {KeyUse::ReserveActivity, false, None, {}, false},
+      {KeyUse::CancelActivity, true, None, {}, false},
+      {KeyUse::CancelActivity, false, ActivityReserved, activityReservation, false},
+      {KeyUse::None, true, None, {}, false},
+      {KeyUse::None, false, None, {}, false},
   };
   for (const auto& r : rows) {
-    const std::string name = std::to_string(r.scenarioNum) + (r.success ? " success" : " failure");
+    const std::string name = std::string(nameOf(r.use)) + (r.success ? " success" : " failure");
     Model m;
     buildModel(m, {home("X"), home("W")}, {activity("Y")}, "2023-12-20");
     // One key already in each list, so that appending at the end shows.
@@ -88,7 +97,7 @@ TEST(ManageKey, EachRowOfTheTable) {
     if (r.list == HomeReserved) want.homeScenarioReservedDataKeysList.push_back(r.appended);
     if (r.list == ActivityReserved) want.activityScenarioReservedDataKeysList.push_back(r.appended);
 
-    manageKey(m, itemFor(r.scenarioNum), r.success ? Failure{} : Failure{"some failure"});
+    manageKey(m, r.use, itemFor(r.use), r.success ? Failure{} : Failure{"some failure"});
 
     EXPECT_EQ(m.keys.homeScenarioDataKeysList, want.homeScenarioDataKeysList) << name;
     EXPECT_EQ(m.keys.homeScenarioReservedDataKeysList, want.homeScenarioReservedDataKeysList) << name;
@@ -106,8 +115,8 @@ TEST(ManageKey, AFailedReservationIsSetAsideByTheNextGenerator) {
   buildModel(m, {home("X")}, {}, "2023-12-20");
   m.keys.homeScenarioDataKeysList.clear();
   m.reservable.resiterHomeReserved("X", kS, 2);
-  manageKey(m, itemFor(12), Failure{"failed"});
-  EXPECT_TRUE(makeDataScenarioReserveHome(m, 11, 10).empty());
+  manageKey(m, KeyUse::ReserveHome, itemFor(KeyUse::ReserveHome), Failure{"failed"});
+  EXPECT_TRUE(makeDataScenarioReserveHome(m, ScenarioNum::ReserveHomeWithDate, 10).empty());
   EXPECT_EQ(m.keys.unavailableHomeScenarioDataKeysList, (std::vector<DataKey>{{"", kS, 0, "X"}}));
 }
 
@@ -119,10 +128,11 @@ TEST(ManageKey, ParallelTasksAndAGenerator) {
   std::vector<std::thread> tasks;
   for (int t = 0; t < kThreads; ++t)
     tasks.emplace_back([&] {
-      for (int i = 0; i < kEach; ++i) manageKey(m, itemFor(11), std::nullopt);
+      for (int i = 0; i < kEach; ++i) manageKey(m, KeyUse::ReserveHome, itemFor(KeyUse::ReserveHome), std::nullopt);
     });
   size_t taken = 0;
-  for (int round = 0; round < 200; ++round) taken += makeDataScenarioDeleteHomeReservation(m, 14, 5).size();
+  for (int round = 0; round < 200; ++round)
+    taken += makeDataScenarioDeleteHomeReservation(m, ScenarioNum::DeleteHomeReservation, 5).size();
   for (auto& t : tasks) t.join();
   EXPECT_EQ(taken + m.keys.homeScenarioReservedDataKeysList.size(), size_t(kThreads * kEach));
 }

@@ -14,6 +14,7 @@
 namespace bm {
 namespace {
 
+using enum ScenarioNum;
 using testing::UnorderedElementsAreArray;
 using testing_data::activity;
 using testing_data::home;
@@ -57,12 +58,12 @@ TEST_F(WorkItemsTest, StartState) {
 TEST_F(WorkItemsTest, ReserveHomeFillsTheItemAndRegistersItsNights) {
   build(4, 0);
   const auto before = m_.keys.homeScenarioDataKeysList;
-  auto items = makeDataScenarioReserveHome(m_, 12, 20);
+  auto items = makeDataScenarioReserveHome(m_, ReserveHomeWithLocationAndDate, 20);
   ASSERT_EQ(items.size(), 20u);
   for (const auto& d : items) {
     const auto& h = d.HomeData;
     const Home& cat = m_.catalogue.homeNameHomeMap.at(h.HomeName);
-    EXPECT_EQ(d.ScenarioNum, 12);
+    EXPECT_EQ(d.ScenarioNum, ReserveHomeWithLocationAndDate);
     EXPECT_EQ(h.Location, cat.Location);
     EXPECT_EQ(h.Style, cat.Style);
     EXPECT_TRUE(isIn(userIDList, h.UserID)) << h.UserID;
@@ -89,7 +90,7 @@ TEST_F(WorkItemsTest, NoTwoItemsShareAHomeNight) {
   build(3, 0);
   std::set<std::pair<std::string, std::string>> nights;
   size_t made = 0;
-  for (int n : {11, 12, 13}) {
+  for (ScenarioNum n : {ReserveHomeWithDate, ReserveHomeWithLocationAndDate, ReserveHomeWithStyle}) {
     for (const auto& d : makeDataScenarioReserveHome(m_, n, 1000)) {
       ++made;
       for (int64_t i = 0; i < d.HomeData.NumOfStays; ++i)
@@ -124,7 +125,7 @@ TEST_F(WorkItemsTest, StayLengthsNearTheWindowEndAndReservedNights) {
       for (const auto& r : c.reserved) m_.reservable.resiterHomeReserved("H0", r, 1);
       candidates({DataKey{"", c.start, 0, "H0"}});
       randomSource().pinSeed(seed);
-      auto items = makeDataScenarioReserveHome(m_, 11, 1);
+      auto items = makeDataScenarioReserveHome(m_, ReserveHomeWithDate, 1);
       ASSERT_EQ(items.size(), 1u) << c.name;
       seen.insert(items[0].HomeData.NumOfStays);
     }
@@ -140,7 +141,7 @@ TEST_F(WorkItemsTest, QuotaZeroStillTakesBackSetAsideCandidates) {
   m_.keys.unavailableHomeScenarioDataKeysList = {freeAgain, stillTaken};
   auto before = m_.keys.homeScenarioDataKeysList;
 
-  EXPECT_TRUE(makeDataScenarioReserveHome(m_, 11, 0).empty());
+  EXPECT_TRUE(makeDataScenarioReserveHome(m_, ReserveHomeWithDate, 0).empty());
   before.push_back(freeAgain);
   EXPECT_THAT(m_.keys.homeScenarioDataKeysList, UnorderedElementsAreArray(before));
   EXPECT_EQ(m_.keys.unavailableHomeScenarioDataKeysList, std::vector<DataKey>{stillTaken});
@@ -151,17 +152,9 @@ TEST_F(WorkItemsTest, TakenStartNightsAreSetAside) {
   const DataKey taken{"", addDays(kFirst, 2), 0, "H0"};
   m_.reservable.resiterHomeReserved("H0", taken.StartDate, 1);
   candidates({taken, taken});
-  EXPECT_TRUE(makeDataScenarioReserveHome(m_, 13, 5).empty());
+  EXPECT_TRUE(makeDataScenarioReserveHome(m_, ReserveHomeWithStyle, 5).empty());
   EXPECT_TRUE(m_.keys.homeScenarioDataKeysList.empty());
   EXPECT_EQ(m_.keys.unavailableHomeScenarioDataKeysList, (std::vector<DataKey>{taken, taken}));
-}
-
-TEST_F(WorkItemsTest, EarlierScenariosTakeCandidatesFirst) {
-  build(1, 0);
-  candidates({DataKey{"", kLast, 0, "H0"}});
-  auto items = makeDataByQuota(m_, {{11, 1}, {12, 1}, {13, 1}});
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].ScenarioNum, 11);
 }
 
 TEST_F(WorkItemsTest, CancellationsTakeAtMostTheReservedKeys) {
@@ -177,8 +170,8 @@ TEST_F(WorkItemsTest, CancellationsTakeAtMostTheReservedKeys) {
       for (int i = 0; i < c.reserved; ++i) keys.push_back(DataKey{std::to_string(1 + i % 10), addDays(kFirst, i % 30), homes ? 1 + i % 3 : 0, "N" + std::to_string(i)});
       auto& list = homes ? m_.keys.homeScenarioReservedDataKeysList : m_.keys.activityScenarioReservedDataKeysList;
       list = keys;
-      auto items = homes ? makeDataScenarioDeleteHomeReservation(m_, 14, c.quota)
-                         : makeDataScenarioDeleteActivityReservation(m_, 23, c.quota);
+      auto items = homes ? makeDataScenarioDeleteHomeReservation(m_, DeleteHomeReservation, c.quota)
+                         : makeDataScenarioDeleteActivityReservation(m_, DeleteActivityReservation, c.quota);
       ASSERT_EQ(items.size(), c.made) << c.reserved << "/" << c.quota;
       EXPECT_EQ(list.size(), size_t(c.reserved) - c.made);
       std::vector<DataKey> seen = list;
@@ -186,7 +179,7 @@ TEST_F(WorkItemsTest, CancellationsTakeAtMostTheReservedKeys) {
         seen.push_back(d.Key);
         EXPECT_TRUE(isIn(userAgentList, d.UserAgent));
         if (homes) {
-          EXPECT_EQ(d.ScenarioNum, 14);
+          EXPECT_EQ(d.ScenarioNum, DeleteHomeReservation);
           HomeData want;
           want.UserID = d.Key.UserID;
           want.StartDate = d.Key.StartDate;
@@ -194,7 +187,7 @@ TEST_F(WorkItemsTest, CancellationsTakeAtMostTheReservedKeys) {
           want.HomeName = d.Key.Name;
           EXPECT_EQ(d.HomeData, want);
         } else {
-          EXPECT_EQ(d.ScenarioNum, 23);
+          EXPECT_EQ(d.ScenarioNum, DeleteActivityReservation);
           ActivityData want;
           want.UserID = d.Key.UserID;
           want.Date = d.Key.StartDate;
@@ -212,31 +205,31 @@ TEST_F(WorkItemsTest, EqualActivityKeysAreNotCancelledInTheSameBatch) {
   build(1, 1);
   const DataKey twice{"3", kFirst, 0, "A0"}, other{"4", kFirst, 0, "A0"};
   m_.keys.activityScenarioReservedDataKeysList = {twice, other, twice, twice};
-  auto first = makeDataScenarioDeleteActivityReservation(m_, 23, 10);
+  auto first = makeDataScenarioDeleteActivityReservation(m_, DeleteActivityReservation, 10);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_NE(first[0].Key, first[1].Key);
   EXPECT_EQ(m_.keys.activityScenarioReservedDataKeysList, (std::vector<DataKey>{twice, twice}));
-  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, 23, 10).size(), 1u);
-  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, 23, 10).size(), 1u);
+  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, DeleteActivityReservation, 10).size(), 1u);
+  EXPECT_EQ(makeDataScenarioDeleteActivityReservation(m_, DeleteActivityReservation, 10).size(), 1u);
   EXPECT_TRUE(m_.keys.activityScenarioReservedDataKeysList.empty());
 }
 
 TEST_F(WorkItemsTest, ActivityReservationsReuseTheirKeys) {
   build(0, 2);  // 60 activity keys
-  auto items = makeDataScenarioReserveActivity(m_, 22, 100);
+  auto items = makeDataScenarioReserveActivity(m_, ReserveActivityWithLocationAndDate, 100);
   EXPECT_EQ(items.size(), 60u);  // a quota above the key count makes one item per key
   EXPECT_EQ(m_.keys.activityScenarioDataKeysList.size(), 60u);
   for (const auto& d : items) {
     const auto& a = d.ActivityData;
     const Activity& cat = m_.catalogue.activityNameActivityMap.at(a.ActivityName);
-    EXPECT_EQ(d.ScenarioNum, 22);
+    EXPECT_EQ(d.ScenarioNum, ReserveActivityWithLocationAndDate);
     EXPECT_EQ(a.Location, cat.Location);
     EXPECT_TRUE(isIn(userIDList, a.UserID));
     EXPECT_GE(a.NumberOfPeople, 1);
     EXPECT_LE(a.NumberOfPeople, cat.MaxPeopleNum);
     EXPECT_EQ(d.Key, (DataKey{"", a.Date, 0, a.ActivityName}));
   }
-  EXPECT_EQ(makeDataScenarioReserveActivity(m_, 21, 10).size(), 10u);
+  EXPECT_EQ(makeDataScenarioReserveActivity(m_, ReserveActivityWithDate, 10).size(), 10u);
 }
 
 TEST_F(WorkItemsTest, BrowsingItems) {
@@ -245,7 +238,7 @@ TEST_F(WorkItemsTest, BrowsingItems) {
   ASSERT_EQ(homes.size(), 300u);
   std::set<int64_t> stays;
   for (const auto& d : homes) {
-    EXPECT_EQ(d.ScenarioNum, 41);
+    EXPECT_EQ(d.ScenarioNum, SearchHomes);
     EXPECT_TRUE(isIn(botUserAgentList, d.UserAgent));
     EXPECT_TRUE(isIn(m_.reservable.reservableDateStringList, d.HomeData.StartDate));
     const int64_t n = dayNumber(d.HomeData.EndDate) - dayNumber(d.HomeData.StartDate);
@@ -261,34 +254,13 @@ TEST_F(WorkItemsTest, BrowsingItems) {
   auto activities = makeDataScenario42(m_, 50);
   ASSERT_EQ(activities.size(), 50u);
   for (const auto& d : activities) {
-    EXPECT_EQ(d.ScenarioNum, 42);
+    EXPECT_EQ(d.ScenarioNum, SearchActivities);
     EXPECT_TRUE(isIn(botUserAgentList, d.UserAgent));
     ActivityData bare;
     bare.Date = d.ActivityData.Date;
     EXPECT_EQ(d.ActivityData, bare);
     EXPECT_TRUE(isIn(m_.reservable.reservableDateStringList, bare.Date));
   }
-}
-
-TEST_F(WorkItemsTest, MakeDataFollowsTheLevelRow) {
-  build(100, 20);  // 3000 candidates, 600 activity keys
-  m_.keys.homeScenarioReservedDataKeysList.assign(700, DataKey{"1", kFirst, 1, "H0"});
-  m_.keys.activityScenarioReservedDataKeysList.assign(40, DataKey{"1", kFirst, 0, "A0"});
-  auto items = makeData(m_, 2);
-  std::map<int, size_t> count;
-  for (const auto& d : items) {
-    ++count[d.ScenarioNum];
-    const bool bot = d.ScenarioNum == 41 || d.ScenarioNum == 42;
-    EXPECT_EQ(isIn(botUserAgentList, d.UserAgent), bot) << d.ScenarioNum << " " << d.UserAgent;
-    EXPECT_EQ(isIn(userAgentList, d.UserAgent), !bot) << d.ScenarioNum << " " << d.UserAgent;
-  }
-  const std::map<int, size_t> want{{11, 300}, {12, 300}, {13, 300}, {14, 500},
-                                   {21, 200}, {22, 200}, {41, 150}, {42, 150}};
-  EXPECT_EQ(count, want);
-  EXPECT_EQ(m_.keys.activityScenarioReservedDataKeysList.size(), 40u);  // row 2 has no 23
-  EXPECT_EQ(m_.keys.homeScenarioReservedDataKeysList.size(), 200u);
-  // Mixed: the first 900 items are not simply the home reservations in generator order.
-  EXPECT_FALSE(std::all_of(items.begin(), items.begin() + 300, [](const Data& d) { return d.ScenarioNum == 11; }));
 }
 
 }  // namespace

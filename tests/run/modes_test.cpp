@@ -31,7 +31,7 @@ testing::ChildOutcome runModeWith(Switches switches, test::Faults faults = {}) {
 std::string requestsPart(const std::string& out) { return out.substr(out.rfind("REQUESTS\n")); }
 
 TEST(RunModes, SkipInitWithADevelopmentSwitchRunsTheDevelopmentRunWithoutReset) {
-  auto outcome = runModeWith(Switches{.devS11 = true, .skipInit = true});
+  auto outcome = runModeWith(Switches{.devScenarios = {ScenarioNum::ReserveHomeWithDate}, .skipInit = true});
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.find("Start Connection"), std::string::npos);
   EXPECT_EQ(requestsPart(outcome.out).find("/api/v1/initialize"), std::string::npos);
@@ -49,7 +49,9 @@ TEST(RunModes, InitAloneResetsThenRunsNoScenario) {
 }
 
 TEST(RunModes, InitCheckAndScenarioRunInThatOrder) {
-  auto outcome = runModeWith(Switches{.devInit = true, .devCompatibilityCheck = true, .devS21 = true});
+  auto outcome = runModeWith(Switches{.devInit = true,
+                                      .devCompatibilityCheck = true,
+                                      .devScenarios = {ScenarioNum::ReserveActivityWithDate}});
   const std::string& out = outcome.out;
   const size_t init = out.find("Start Initializing..."), check = out.find("Start checking compatibitility..."),
                done = out.find("Compatibiliry Check Complete!!"), scenario = out.find("Start scenario21...");

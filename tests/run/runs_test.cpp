@@ -74,7 +74,9 @@ TEST(DevRun, RowsRunInTableOrderAndAnEmptyMakerIsSkipped) {
   auto outcome = testing::runInChild([&] {
     test::ScriptedTarget target;
     Model m;
-    devBenchmark(target.baseURL(), data.path(), m, DevScenarios{.s11 = true, .s14 = true, .s23 = true});
+    devBenchmark(target.baseURL(), data.path(), m,
+                 {ScenarioNum::ReserveHomeWithDate, ScenarioNum::DeleteHomeReservation,
+                  ScenarioNum::DeleteActivityReservation});
   });
   EXPECT_EQ(outcome.exitStatus, 0);
   const size_t s11 = outcome.out.find("Start scenario11..."), s14 = outcome.out.find("Start scenario14..."),
@@ -93,7 +95,9 @@ TEST(DevRun, AFailedScenarioIsCountedAndTheNextRowRuns) {
   auto outcome = testing::runInChild([&] {
     test::ScriptedTarget target({.listingLacksItem = true});
     Model m;
-    devBenchmark(target.baseURL(), data.path(), m, DevScenarios{.s12 = true, .s41 = true, .s42 = true});
+    devBenchmark(target.baseURL(), data.path(), m,
+                 {ScenarioNum::ReserveHomeWithLocationAndDate, ScenarioNum::SearchHomes,
+                  ScenarioNum::SearchActivities});
   });
   const std::string missing = validationFailure(kMissingItemQualifier);
   EXPECT_NE(outcome.out.find(": " + missing + "\n"), std::string::npos);

@@ -10,24 +10,27 @@
 namespace bm {
 namespace {
 
+using enum ScenarioNum;
 using test::Faults;
 using test::ScriptedTarget;
 
-Data homeItem(int scenario) {
+Data homeItem(ScenarioNum scenario) {
   Data d;
   d.ScenarioNum = scenario;
   d.UserAgent = "PIKA-agent";
   d.HomeData = HomeData{"東京都", "和室", "7", "2030-01-05", "2030-01-07", 2, 2, ScriptedTarget::kHome};
-  if (scenario == 14) d.HomeData = HomeData{"", "", "7", "2030-01-05", "", 2, 0, ScriptedTarget::kHome};
+  if (scenario == DeleteHomeReservation)
+    d.HomeData = HomeData{"", "", "7", "2030-01-05", "", 2, 0, ScriptedTarget::kHome};
   return d;
 }
 
-Data activityItem(int scenario) {
+Data activityItem(ScenarioNum scenario) {
   Data d;
   d.ScenarioNum = scenario;
   d.UserAgent = "VexAgent";
   d.ActivityData = ActivityData{"神奈川県", "3", "2030-01-05", 2, ScriptedTarget::kActivity};
-  if (scenario == 23) d.ActivityData = ActivityData{"", "3", "2030-01-05", 0, ScriptedTarget::kActivity};
+  if (scenario == DeleteActivityReservation)
+    d.ActivityData = ActivityData{"", "3", "2030-01-05", 0, ScriptedTarget::kActivity};
   return d;
 }
 
@@ -35,7 +38,7 @@ ScenarioResult run(ScriptedTarget& target, const Data& item) {
   auto agent = http::HttpAgent::create(target.baseURL());
   EXPECT_TRUE(agent.ok());
   agent.value()->setTimeLimit(std::chrono::seconds(5));
-  return scenarioFunctions().at(item.ScenarioNum)(*agent.value(), item);
+  return findScenario(item.ScenarioNum)->scenario(*agent.value(), item);
 }
 
 std::vector<std::string> lines(const std::vector<test::FakeRequest>& requests) {
@@ -48,7 +51,7 @@ const std::string kSearch = "GET /api/v1/homes?end_date=2030-01-07&number_of_peo
 
 TEST(HomeReservation, Scenario11SendsItsStepsInOrderUnderTheItemsUserAgent) {
   ScriptedTarget target;
-  ScenarioResult result = run(target, homeItem(11));
+  ScenarioResult result = run(target, homeItem(ReserveHomeWithDate));
   EXPECT_TRUE(result.Pass) << result.Err.value_or("");
   EXPECT_FALSE(result.IsBot);
   const auto requests = target.requests();
@@ -66,18 +69,20 @@ TEST(HomeReservation, EachKindOfFaultEndsWithItsText) {
   const std::string present = validationFailure(kStillPresentQualifier);
   const struct {
     const char* name;
-    int scenario;
+    ScenarioNum scenario;
     Faults faults;
     std::string err;
     size_t requests;
   } cases[] = {
-      {"search lacks the home", 11, {.searchLacksItem = true}, missing, 1},
-      {"reservation refused", 11, {.reservationRefused = true}, errorLog("result"), 7},
-      {"reservation not listed", 12, {.listingLacksItem = true}, missing, 8},
-      {"home still offered", 11, {.stillOffered = true}, present, 9},
-      {"photo 3 missing", 11, {.photoStatus = 404}, "HTTP Status Error (404):/api/v1/home/7/image/3", 4},
-      {"search refused", 12, {.searchStatus = 503}, "HTTP Status Error (503):/api/v1/homes", 1},
-      {"calendar still free", 13, {.stillOffered = true}, present, 10},
+      {"search lacks the home", ReserveHomeWithDate, {.searchLacksItem = true}, missing, 1},
+      {"reservation refused", ReserveHomeWithDate, {.reservationRefused = true}, errorLog("result"), 7},
+      {"reservation not listed", ReserveHomeWithLocationAndDate, {.listingLacksItem = true}, missing, 8},
+      {"home still offered", ReserveHomeWithDate, {.stillOffered = true}, present, 9},
+      {"photo 3 missing", ReserveHomeWithDate, {.photoStatus = 404},
+       "HTTP Status Error (404):/api/v1/home/7/image/3", 4},
+      {"search refused", ReserveHomeWithLocationAndDate, {.searchStatus = 503},
+       "HTTP Status Error (503):/api/v1/homes", 1},
+      {"calendar still free", ReserveHomeWithStyle, {.stillOffered = true}, present, 10},
   };
   for (const auto& c : cases) {
     ScriptedTarget target(c.faults);
@@ -90,7 +95,7 @@ TEST(HomeReservation, EachKindOfFaultEndsWithItsText) {
 
 TEST(HomeReservation, Scenario13SearchesByStyleAndChecksTheCalendarTwice) {
   ScriptedTarget target;
-  ScenarioResult result = run(target, homeItem(13));
+  ScenarioResult result = run(target, homeItem(ReserveHomeWithStyle));
   EXPECT_TRUE(result.Pass) << result.Err.value_or("");
   const auto got = lines(target.requests());
   ASSERT_EQ(got.size(), 10u);
@@ -102,9 +107,9 @@ TEST(HomeReservation, Scenario13SearchesByStyleAndChecksTheCalendarTwice) {
 
 TEST(HomeCancellation, Scenario14CancelsAndSearchesByTheStartDateAlone) {
   ScriptedTarget target;
-  ASSERT_TRUE(run(target, homeItem(11)).Pass);
+  ASSERT_TRUE(run(target, homeItem(ReserveHomeWithDate)).Pass);
   const size_t before = target.requests().size();
-  ScenarioResult result = run(target, homeItem(14));
+  ScenarioResult result = run(target, homeItem(DeleteHomeReservation));
   EXPECT_TRUE(result.Pass) << result.Err.value_or("");
   auto got = lines(target.requests());
   got.erase(got.begin(), got.begin() + long(before));
@@ -116,45 +121,47 @@ TEST(HomeCancellation, Scenario14CancelsAndSearchesByTheStartDateAlone) {
 TEST(HomeCancellation, FaultsEndWithTheirQualifier) {
   {
     ScriptedTarget target;  // nothing was reserved: the reservation is not found, nothing is cancelled
-    ScenarioResult result = run(target, homeItem(14));
+    ScenarioResult result = run(target, homeItem(DeleteHomeReservation));
     EXPECT_EQ(result.Err.value_or(""), validationFailure(kMissingItemQualifier));
     EXPECT_EQ(target.requests().size(), 1u);
   }
   {
     ScriptedTarget target({.cancelKeeps = true});
-    ASSERT_TRUE(run(target, homeItem(11)).Pass);
-    EXPECT_EQ(run(target, homeItem(14)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+    ASSERT_TRUE(run(target, homeItem(ReserveHomeWithDate)).Pass);
+    EXPECT_EQ(run(target, homeItem(DeleteHomeReservation)).Err.value_or(""), validationFailure(kStillPresentQualifier));
   }
 }
 
 TEST(ActivityScenarios, ReserveThenCancel) {
   ScriptedTarget target;
-  ScenarioResult reserved = run(target, activityItem(22));
+  ScenarioResult reserved = run(target, activityItem(ReserveActivityWithLocationAndDate));
   EXPECT_TRUE(reserved.Pass) << reserved.Err.value_or("");
   auto got = lines(target.requests());
   EXPECT_EQ(got.front(), "GET /api/v1/activities?date=2030-01-05&location=%E7%A5%9E%E5%A5%88%E5%B7%9D%E7%9C%8C&number_of_people=2");
   EXPECT_EQ(target.requests()[6].body, R"({"activity_id":"9","user_id":"3","date":"2030-01-05","number_of_people":2})");
-  ScenarioResult cancelled = run(target, activityItem(23));
+  ScenarioResult cancelled = run(target, activityItem(DeleteActivityReservation));
   EXPECT_TRUE(cancelled.Pass) << cancelled.Err.value_or("");
   EXPECT_EQ(target.requests().size(), got.size() + 3);  // no activity search in a cancellation
 
   ScriptedTarget keeps({.cancelKeeps = true});
-  ASSERT_TRUE(run(keeps, activityItem(21)).Pass);
-  EXPECT_EQ(run(keeps, activityItem(23)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+  ASSERT_TRUE(run(keeps, activityItem(ReserveActivityWithDate)).Pass);
+  EXPECT_EQ(run(keeps, activityItem(DeleteActivityReservation)).Err.value_or(""),
+            validationFailure(kStillPresentQualifier));
 
   ScriptedTarget lacking({.searchLacksItem = true});
-  EXPECT_EQ(run(lacking, activityItem(21)).Err.value_or(""), validationFailure(kMissingItemQualifier));
+  EXPECT_EQ(run(lacking, activityItem(ReserveActivityWithDate)).Err.value_or(""),
+            validationFailure(kMissingItemQualifier));
 }
 
 // Activities may be reserved any number of times by the same user on the same date: cancelling one of two
 // identical reservations must pass although an equal one stays listed.
 TEST(ActivityScenarios, CancellingOneOfTwoEqualReservationsPasses) {
   ScriptedTarget target;
-  ASSERT_TRUE(run(target, activityItem(21)).Pass);
-  ASSERT_TRUE(run(target, activityItem(21)).Pass);
-  ScenarioResult first = run(target, activityItem(23));
+  ASSERT_TRUE(run(target, activityItem(ReserveActivityWithDate)).Pass);
+  ASSERT_TRUE(run(target, activityItem(ReserveActivityWithDate)).Pass);
+  ScenarioResult first = run(target, activityItem(DeleteActivityReservation));
   EXPECT_TRUE(first.Pass) << first.Err.value_or("");
-  ScenarioResult second = run(target, activityItem(23));
+  ScenarioResult second = run(target, activityItem(DeleteActivityReservation));
   EXPECT_TRUE(second.Pass) << second.Err.value_or("");
 }
 
@@ -171,23 +178,23 @@ TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
       {404, false, false, errorLog("bot"), 1},
       {403, false, false, errorLog("bot"), 1},
   };
-  for (int scenario : {41, 42}) {
+  for (ScenarioNum scenario : {SearchHomes, SearchActivities}) {
     for (const auto& c : cases) {
       ScriptedTarget target({.searchStatus = c.status});
-      Data item = scenario == 41 ? homeItem(41) : activityItem(42);
+      Data item = scenario == SearchHomes ? homeItem(scenario) : activityItem(scenario);
       item.UserAgent = "heron-Crawler";
       item.HomeData.NumberOfPeople = 0;
       item.ActivityData.NumberOfPeople = 0;
       ScenarioResult result = run(target, item);
-      EXPECT_EQ(result.Pass, c.pass) << scenario << "/" << c.status;
-      EXPECT_EQ(result.IsBot, c.isBot) << scenario << "/" << c.status;
-      EXPECT_EQ(result.Err.value_or(""), c.err) << scenario << "/" << c.status;
+      EXPECT_EQ(result.Pass, c.pass) << numberOf(scenario) << "/" << c.status;
+      EXPECT_EQ(result.IsBot, c.isBot) << numberOf(scenario) << "/" << c.status;
+      EXPECT_EQ(result.Err.value_or(""), c.err) << numberOf(scenario) << "/" << c.status;
       const auto requests = target.requests();
-      EXPECT_EQ(requests.size(), c.requests) << scenario << "/" << c.status;
+      EXPECT_EQ(requests.size(), c.requests) << numberOf(scenario) << "/" << c.status;
       for (const auto& r : requests) {
         EXPECT_EQ(*r.header("User-Agent"), "heron-Crawler");
         const bool hasPeople = r.target.find("number_of_people") != std::string::npos;
-        EXPECT_EQ(hasPeople, scenario == 42) << r.target;
+        EXPECT_EQ(hasPeople, scenario == SearchActivities) << r.target;
       }
     }
   }
