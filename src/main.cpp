@@ -6,8 +6,23 @@
 
 #include "control/settings.h"
 #include "control/switches.h"
+#include "http/connection.h"
 #include "log/logs.h"
 #include "run/modes.h"
+
+namespace {
+
+// Figures for the measuring scripts, only when BENCH_COUNTERS names a file; nothing else reads them.
+void writeCounters() {
+  const char* path = std::getenv("BENCH_COUNTERS");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "bytes_received %llu\n", static_cast<unsigned long long>(bm::http::bytesReceived()));
+    std::fclose(f);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,5 +33,7 @@ int main(int argc, char** argv) {
   }
   bm::Env env = bm::setUpSettingsAndLogs();
   // Late load-run tasks may still be running at the end: leave without tearing down shared state.
-  std::_Exit(bm::runMode(env, parsed.switches));
+  const int status = bm::runMode(env, parsed.switches);
+  writeCounters();
+  std::_Exit(status);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -36,10 +37,15 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
+// Relaxed: a tally read once at the end, never used to order anything.
+std::atomic<std::uint64_t> receivedTotal{0};
+
 constexpr std::size_t kLowWaterFrom = 16 * 1024;
 constexpr std::size_t kLowWaterMax = 1 << 20;
 
 }  // namespace
+
+std::uint64_t bytesReceived() { return receivedTotal.load(std::memory_order_relaxed); }
 
 Connection::Connection(int fd) : fd_(fd), buffer_(kBufferSize) {}
 
@@ -144,6 +150,7 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
   for (;;) {
     ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
     if (n > 0) {
+      receivedTotal.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       end_ += static_cast<std::size_t>(n);
       return {};
     }
@@ -173,6 +180,7 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
   while (got < n) {
     ssize_t r = ::recv(fd_, out + got, n - got, 0);
     if (r > 0) {
+      receivedTotal.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
       got += static_cast<std::size_t>(r);
       continue;
     }

@@ -2,6 +2,7 @@
 // One TCP connection driven without blocking: every wait is a poll() bounded by the exchange's deadline.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 namespace bm::http {
 
 using Clock = std::chrono::steady_clock;
+
+// Every byte taken off a socket by this process, header blocks included, for the measuring scripts.
+std::uint64_t bytesReceived();
 
 enum class IoStatus { Ok, TimedOut, Closed, Failed };
 

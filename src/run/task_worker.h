@@ -1,7 +1,8 @@
 #pragma once
 // A worker pool that runs a task once per index with a bounded, resizable number of calls at once, and gives
-// up waiting at the run's deadline.
+// up waiting at the run's deadline. Its threads live as long as the pool and serve every processing.
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,9 +13,14 @@ namespace bm {
 
 class TaskWorker {
  public:
+  // Called from several threads at once, and possibly after process() returned or the pool is gone.
   using Task = std::function<void(const std::shared_ptr<RunContext>&, int)>;
 
   TaskWorker(Task task, int loopCount);
+  // Lets idle threads end; threads still inside a late call end after it, without anyone waiting for them.
+  ~TaskWorker();
+  TaskWorker(const TaskWorker&) = delete;
+  TaskWorker& operator=(const TaskWorker&) = delete;
 
   // 0 or less: no limit. Applies to a processing already under way as well.
   void setPoolSize(int size);
@@ -22,22 +28,39 @@ class TaskWorker {
   void setLoopCount(int count);
 
   // Starts the task for 0 .. loopCount-1 in that order, never more than poolSize at once, none after the
-  // context has ended; returns when all started calls finished or the context ended. A loop count of 0 or
+  // context has ended; returns when all calls it started finished or the context ended. A loop count of 0 or
   // less calls the task with index -1 until the context ends.
   void process(const std::shared_ptr<RunContext>& ctx);
 
  private:
-  // Shared with every call, so calls that outlive process() (or the pool) never touch freed state.
+  struct Call {
+    std::shared_ptr<RunContext> ctx;
+    int index;
+    // Calls of this processing not yet finished; a late call of an earlier one is not waited for.
+    std::shared_ptr<int> batchRunning;
+  };
+  // Shared with every thread, so calls that outlive process() (or the pool) never touch freed state.
   struct State {
+    explicit State(Task t) : task(std::move(t)) {}
+    const Task task;
     std::mutex mu;
-    std::condition_variable changed;
-    int running = 0;
+    std::condition_variable changed;  // a call finished or the pool size changed
+    std::condition_variable handed;   // a call was queued or the pool closed
+    std::deque<Call> queue;           // admitted, not yet taken by a thread
+    int running = 0;                  // admitted calls: queued or under way
     int poolSize = 0;
+    int threads = 0;
+    bool closing = false;
   };
 
-  Task task_;
+  static void serve(const std::shared_ptr<State>& state);
+  static void runFront(State& s, std::unique_lock<std::mutex>& lock);
+  // Called with the lock held: one thread per admitted call at most, so a queued call never waits for a busy
+  // thread, and the number of threads never exceeds the largest number of calls admitted at once.
+  void addThreadIfShort(std::unique_lock<std::mutex>& lock);
+
   int loopCount_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace bm

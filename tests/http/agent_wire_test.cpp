@@ -1,6 +1,7 @@
 // What the agent puts on the wire and how it reads what comes back.
 #include "agent_fixture.h"
 #include "encoders.h"
+#include "http/connection.h"
 
 namespace bm::http {
 namespace {
@@ -149,6 +150,28 @@ TEST_F(AgentTest, ChunkedAndCloseDelimitedBodiesAreReadWhole) {
   auto agent = makeAgent();
   EXPECT_EQ(get(*agent, "/chunked").body, "hello world");
   EXPECT_EQ(get(*agent, "/eof").body, "until the end");
+}
+
+TEST_F(AgentTest, TheByteCounterSeesEveryByteReceivedHeadersIncluded) {
+  const struct {
+    const char* name;
+    std::string wire;
+  } cases[] = {
+      {"small, through the read buffer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+      {"large, straight into the body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + std::string(300'000, 'x')},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+  };
+  auto agent = makeAgent();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "/n" + std::to_string(i);
+    target_.on("GET", path,
+               [&, i](const FakeRequest&) { return FakeResponse{0, {}, cases[i].wire, Misbehaviour::Raw}; });
+    const std::uint64_t before = bytesReceived();
+    auto got = get(*agent, path);
+    ASSERT_FALSE(got.failure) << cases[i].name << ": " << *got.failure;
+    EXPECT_EQ(bytesReceived() - before, cases[i].wire.size()) << cases[i].name;
+  }
 }
 
 TEST_F(AgentTest, BrokenAnswersAreFailuresNotCrashes) {

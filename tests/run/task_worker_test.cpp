@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace bm {
@@ -17,12 +19,14 @@ struct Probe {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<int> started;
+  std::set<std::thread::id> threads;
   int running = 0, peak = 0, finished = 0;
   bool released = false;
 
   void enter(int index) {
     std::unique_lock lock(mu);
     started.push_back(index);
+    threads.insert(std::this_thread::get_id());
     peak = std::max(peak, ++running);
     cv.notify_all();
     cv.wait(lock, [&] { return released; });
@@ -80,6 +84,69 @@ TEST(TaskWorker, GrowingThePoolDuringProcessingLetsMoreCallsRun) {
   runner.join();
   EXPECT_EQ(probe->finished, 8);
   EXPECT_EQ(probe->peak, 5);
+}
+
+TEST(TaskWorker, ShrinkingThePoolDuringProcessingHoldsBackNewCalls) {
+  auto probe = std::make_shared<Probe>();
+  TaskWorker worker = workerFor(probe, 10);
+  worker.setPoolSize(4);
+  std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
+  ASSERT_TRUE(probe->waitFor([&] { return probe->running == 4; }));
+  worker.setPoolSize(1);
+  {
+    std::lock_guard lock(probe->mu);
+    probe->peak = 0;  // from here on, calls that start
+  }
+  probe->release();
+  runner.join();
+  EXPECT_EQ(probe->finished, 10);
+  EXPECT_EQ(probe->peak, 1);
+}
+
+TEST(TaskWorker, ThreadsAreReusedAcrossProcessings) {
+  auto probe = std::make_shared<Probe>();
+  probe->released = true;
+  TaskWorker worker = workerFor(probe, 30);
+  for (int size : {3, 2, 3, 1}) {
+    worker.setPoolSize(size);
+    worker.process(std::make_shared<RunContext>(10s));
+  }
+  EXPECT_EQ(probe->finished, 120);
+  EXPECT_LE(probe->threads.size(), 3u);
+}
+
+// A call still running after its processing ended holds one slot of the next processing, is not waited for by
+// it, and may outlive the pool.
+TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
+  auto probe = std::make_shared<Probe>();
+  auto first = std::make_shared<RunContext>(200ms);
+  struct Quick {
+    std::atomic<int> running{0}, finished{0};
+    std::atomic<bool> overlapped{false};
+  };
+  auto quick = std::make_shared<Quick>();
+  {
+    TaskWorker worker(
+        [probe, quick, first](const std::shared_ptr<RunContext>& c, int i) {
+          if (c == first) return probe->enter(i);
+          if (++quick->running > 1) quick->overlapped = true;
+          std::this_thread::sleep_for(1ms);
+          --quick->running;
+          ++quick->finished;
+        },
+        1);
+    worker.setPoolSize(2);
+    worker.process(first);  // returns at the deadline, call 0 still running
+    worker.setLoopCount(6);
+    const auto start = RunContext::Clock::now();
+    worker.process(std::make_shared<RunContext>(10s));
+    EXPECT_LT(RunContext::Clock::now() - start, 5s);  // not waiting for the late call
+    EXPECT_EQ(quick->finished, 6);
+    EXPECT_FALSE(quick->overlapped);
+  }
+  EXPECT_EQ(probe->finished, 0);
+  probe->release();
+  EXPECT_TRUE(probe->waitFor([&] { return probe->finished == 1; }));
 }
 
 TEST(TaskWorker, ReturnsAtTheDeadlineWithoutWaitingForRunningCalls) {
