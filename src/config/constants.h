@@ -12,8 +12,6 @@
 
 namespace bm {
 
-using namespace std::chrono_literals;
-
 // Calendar
 inline constexpr int reservableDays = 30;
 inline constexpr int maxNumOfStays = 3;
@@ -25,11 +23,11 @@ inline constexpr int64_t penaltyLimit = 10;
 const std::map<std::string, double, std::less<>>& scoreWeight();
 
 // Timings
-inline constexpr std::chrono::seconds initializeTimeout = 60s;
-inline constexpr std::chrono::seconds benchmarkTimeout = 120s;
-inline constexpr std::chrono::seconds benchmarkAPITimeout = 30s;
-inline constexpr std::chrono::seconds compatibilityCheckTimeout = 30s;
-inline constexpr std::chrono::seconds waitTime = 10s;
+inline constexpr std::chrono::seconds initializeTimeout {60};
+inline constexpr std::chrono::seconds benchmarkTimeout {120};
+inline constexpr std::chrono::seconds benchmarkAPITimeout {30};
+inline constexpr std::chrono::seconds compatibilityCheckTimeout {30};
+inline constexpr std::chrono::seconds waitTime {10};
 
 // Pool size added at the start of each level; the pool keeps its size after the last entry.
 inline constexpr std::array<int32_t, 9> increaseOfParallelWorker{3, 2, 3, 4, 5, 6, 7, 8, 12};
@@ -50,8 +48,5 @@ inline constexpr std::array<std::string_view, 8> botUserAgentList{
 inline constexpr std::array<std::string_view, 6> homeCSVNameList{"/home1.csv", "", "/home2.csv", "", "/home3.csv",
                                                                  "/home4.csv"};
 inline constexpr std::array<std::string_view, 2> activityCSVNameList{"/activity1.csv", ""};
-
-// The default name of an agent that nobody names.
-inline constexpr std::string_view kDefaultAgentName = "loadwright";
 
 }  // namespace bm

@@ -12,6 +12,9 @@
 
 namespace bm::http {
 
+// The User-Agent of an agent that nobody names.
+inline constexpr std::string_view kDefaultAgentName = "loadwright";
+
 class HttpAgent {
  public:
   struct Impl;

@@ -13,7 +13,6 @@
 
 namespace bm::http {
 
-inline constexpr std::string_view kDefaultAgentName = "loadwright";
 inline constexpr std::string_view kDefaultAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 struct HttpAgent::Impl {

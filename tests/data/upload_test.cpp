@@ -9,6 +9,7 @@
 
 #include "catalogue_fixture.h"
 #include "data/multipart.h"
+#include "http/agent.h"
 #include "failure/catalogue.h"
 #include "models/json_decode.h"
 #include "support/fake_target.h"
@@ -46,7 +47,7 @@ TEST_F(UploadTest, SendsTheFileUnchangedInOnePart) {
     EXPECT_EQ(got.method, "POST");
     EXPECT_EQ(got.target, "/api/v1/homes");
     ASSERT_NE(got.header("User-Agent"), nullptr);
-    EXPECT_EQ(*got.header("User-Agent"), kDefaultAgentName);
+    EXPECT_EQ(*got.header("User-Agent"), http::kDefaultAgentName);
     ASSERT_NE(got.header("Content-Type"), nullptr);
     std::smatch m;
     const std::string type = *got.header("Content-Type");
