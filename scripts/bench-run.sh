@@ -160,7 +160,8 @@ rows = [
 ]
 if heap == "1":
     rows.append(("heap allocations", "n/a" if allocations is None else
-                 f"{allocations} calls ({ratio(allocations, visits, '%.0f')} per visit)"))
+                 f"{allocations} calls ({ratio(allocations, visits, '%.0f')} per visit; "
+                 "the CPU figures above include the counter)"))
 width = max(len(k) for k, _ in rows)
 for key, value in rows:
     print(f"{key:<{width}}  {value}")
