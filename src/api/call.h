@@ -1,6 +1,6 @@
 #pragma once
 // The procedure that every API operation follows: build the request, send it, check the status with the
-// bot rules, read the body, decode it, and turn each failure into its text.
+// bot rules, read the body, decode it, and turn each failure into its catalogue form.
 #include <string>
 #include <string_view>
 
@@ -34,7 +34,7 @@ Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::str
   record = Record{};
   CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
   if (answer.failure || answer.refused) return answer.failure;
-  if (Failure failure = decodeJson(answer.body, record)) return colonFailure("decode", *failure);
+  if (Failure failure = decodeJson(answer.body, record)) return colonFailure(FailureKind::Decode, *failure);
   return std::nullopt;
 }
 

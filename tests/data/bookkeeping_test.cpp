@@ -88,7 +88,8 @@ TEST(ManageKey, EachRowOfTheTable) {
     if (r.list == HomeReserved) want.homeScenarioReservedDataKeysList.push_back(r.appended);
     if (r.list == ActivityReserved) want.activityScenarioReservedDataKeysList.push_back(r.appended);
 
-    manageKey(m, itemFor(r.scenarioNum), r.success ? Failure{} : Failure{"some failure"});
+    const Failure outcome = r.success ? Failure{} : Fail{FailureKind::Validation, "some failure"};
+    manageKey(m, itemFor(r.scenarioNum), outcome);
 
     EXPECT_EQ(m.keys.homeScenarioDataKeysList, want.homeScenarioDataKeysList) << name;
     EXPECT_EQ(m.keys.homeScenarioReservedDataKeysList, want.homeScenarioReservedDataKeysList) << name;
@@ -106,7 +107,7 @@ TEST(ManageKey, AFailedReservationIsSetAsideByTheNextGenerator) {
   buildModel(m, {home("X")}, {}, "2023-12-20");
   m.keys.homeScenarioDataKeysList.clear();
   m.reservable.resiterHomeReserved("X", kS, 2);
-  manageKey(m, itemFor(12), Failure{"failed"});
+  manageKey(m, itemFor(12), Fail{FailureKind::Response, "failed"});
   EXPECT_TRUE(makeDataScenarioReserveHome(m, 11, 10).empty());
   EXPECT_EQ(m.keys.unavailableHomeScenarioDataKeysList, (std::vector<DataKey>{{"", kS, 0, "X"}}));
 }

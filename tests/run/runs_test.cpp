@@ -95,7 +95,7 @@ TEST(DevRun, AFailedScenarioIsCountedAndTheNextRowRuns) {
     Model m;
     devBenchmark(target.baseURL(), data.path(), m, DevScenarios{.s12 = true, .s41 = true, .s42 = true});
   });
-  const std::string missing = validationFailure(kMissingItemQualifier);
+  const std::string missing = validationFailure(kMissingItemQualifier).text;
   EXPECT_NE(outcome.out.find(": " + missing + "\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("Start scenario41..."), std::string::npos);
   EXPECT_EQ(outcome.out.find("Start scenario42..."), std::string::npos);  // that row writes no start line

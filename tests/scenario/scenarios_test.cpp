@@ -62,28 +62,30 @@ TEST(HomeReservation, Scenario11SendsItsStepsInOrderUnderTheItemsUserAgent) {
 }
 
 TEST(HomeReservation, EachKindOfFaultEndsWithItsText) {
-  const std::string missing = validationFailure(kMissingItemQualifier);
-  const std::string present = validationFailure(kStillPresentQualifier);
+  const Fail missing = validationFailure(kMissingItemQualifier);
+  const Fail present = validationFailure(kStillPresentQualifier);
   const struct {
     const char* name;
     int scenario;
     Faults faults;
-    std::string err;
+    Fail err;
     size_t requests;
   } cases[] = {
       {"search lacks the home", 11, {.searchLacksItem = true}, missing, 1},
-      {"reservation refused", 11, {.reservationRefused = true}, errorLog("result"), 7},
+      {"reservation refused", 11, {.reservationRefused = true}, catalogueFailure(FailureKind::Result), 7},
       {"reservation not listed", 12, {.listingLacksItem = true}, missing, 8},
       {"home still offered", 11, {.stillOffered = true}, present, 9},
-      {"photo 3 missing", 11, {.photoStatus = 404}, "HTTP Status Error (404):/api/v1/home/7/image/3", 4},
-      {"search refused", 12, {.searchStatus = 503}, "HTTP Status Error (503):/api/v1/homes", 1},
+      {"photo 3 missing", 11, {.photoStatus = 404},
+       Fail{FailureKind::Status, "HTTP Status Error (404):/api/v1/home/7/image/3"}, 4},
+      {"search refused", 12, {.searchStatus = 503}, Fail{FailureKind::Status, "HTTP Status Error (503):/api/v1/homes"},
+       1},
       {"calendar still free", 13, {.stillOffered = true}, present, 10},
   };
   for (const auto& c : cases) {
     ScriptedTarget target(c.faults);
     ScenarioResult result = run(target, homeItem(c.scenario));
     EXPECT_FALSE(result.Pass) << c.name;
-    EXPECT_EQ(result.Err.value_or(""), c.err) << c.name;
+    EXPECT_EQ(result.Err, c.err) << c.name;
     EXPECT_EQ(target.requests().size(), c.requests) << c.name;
   }
 }
@@ -117,13 +119,13 @@ TEST(HomeCancellation, FaultsEndWithTheirQualifier) {
   {
     ScriptedTarget target;  // nothing was reserved: the reservation is not found, nothing is cancelled
     ScenarioResult result = run(target, homeItem(14));
-    EXPECT_EQ(result.Err.value_or(""), validationFailure(kMissingItemQualifier));
+    EXPECT_EQ(result.Err, validationFailure(kMissingItemQualifier));
     EXPECT_EQ(target.requests().size(), 1u);
   }
   {
     ScriptedTarget target({.cancelKeeps = true});
     ASSERT_TRUE(run(target, homeItem(11)).Pass);
-    EXPECT_EQ(run(target, homeItem(14)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+    EXPECT_EQ(run(target, homeItem(14)).Err, validationFailure(kStillPresentQualifier));
   }
 }
 
@@ -140,10 +142,10 @@ TEST(ActivityScenarios, ReserveThenCancel) {
 
   ScriptedTarget keeps({.cancelKeeps = true});
   ASSERT_TRUE(run(keeps, activityItem(21)).Pass);
-  EXPECT_EQ(run(keeps, activityItem(23)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+  EXPECT_EQ(run(keeps, activityItem(23)).Err, validationFailure(kStillPresentQualifier));
 
   ScriptedTarget lacking({.searchLacksItem = true});
-  EXPECT_EQ(run(lacking, activityItem(21)).Err.value_or(""), validationFailure(kMissingItemQualifier));
+  EXPECT_EQ(run(lacking, activityItem(21)).Err, validationFailure(kMissingItemQualifier));
 }
 
 // Activities may be reserved any number of times by the same user on the same date: cancelling one of two
@@ -163,13 +165,13 @@ TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
   const struct {
     int status;
     bool pass, isBot;
-    std::string err;
+    Failure err;
     size_t requests;
   } cases[] = {
-      {200, true, true, "", 11},
-      {503, true, true, "", 11},
-      {404, false, false, errorLog("bot"), 1},
-      {403, false, false, errorLog("bot"), 1},
+      {200, true, true, std::nullopt, 11},
+      {503, true, true, std::nullopt, 11},
+      {404, false, false, catalogueFailure(FailureKind::Bot), 1},
+      {403, false, false, catalogueFailure(FailureKind::Bot), 1},
   };
   for (int scenario : {41, 42}) {
     for (const auto& c : cases) {
@@ -181,7 +183,7 @@ TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
       ScenarioResult result = run(target, item);
       EXPECT_EQ(result.Pass, c.pass) << scenario << "/" << c.status;
       EXPECT_EQ(result.IsBot, c.isBot) << scenario << "/" << c.status;
-      EXPECT_EQ(result.Err.value_or(""), c.err) << scenario << "/" << c.status;
+      EXPECT_EQ(result.Err, c.err) << scenario << "/" << c.status;
       const auto requests = target.requests();
       EXPECT_EQ(requests.size(), c.requests) << scenario << "/" << c.status;
       for (const auto& r : requests) {
