@@ -4,15 +4,15 @@
 
 namespace bm::api {
 
-CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
+CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   CallAnswer answer;
-  auto request = givenAgent.buildRequest(spec.method, spec.target, std::move(spec.body));
+  auto request = givenAgent.buildRequest(call.method, call.target, std::move(call.body));
   if (!request) {
     answer.failure =
-        spec.sendsRecord ? colonFailure(FailureKind::Request, request.failure()) : std::move(request).fail();
+        call.sendsRecord ? colonFailure(FailureKind::Request, request.failure()) : std::move(request).fail();
     return answer;
   }
-  if (spec.sendsRecord) request->setHeader("Content-Type", "application/json");
+  if (call.sendsRecord) request->setHeader("Content-Type", "application/json");
 
   auto response = givenAgent.sendRequest(request.value());
   if (!response) {
@@ -29,7 +29,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
         answer.failure = catalogueFailure(FailureKind::Bot);
       }
     } else {
-      answer.failure = statusFailure(status, spec.statusTarget);
+      answer.failure = statusFailure(status, call.statusTarget);
     }
     r.close();
     return answer;

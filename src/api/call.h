@@ -11,7 +11,7 @@
 
 namespace bm::api {
 
-struct CallSpec {
+struct ApiCall {
   std::string_view method;
   std::string_view target;        // as given to buildRequest
   std::string_view statusTarget;  // named by a status failure (searches leave the query out)
@@ -25,7 +25,7 @@ struct CallAnswer {
   std::string body;      // the whole body of a 200 answer
 };
 
-CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec);
+CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call);
 
 // GET whose answer decodes into `record`; a refused bot gets the empty record.
 template <class Record>
