@@ -45,7 +45,7 @@ Failure getActivityImage(http::HttpAgent& givenAgent, std::string_view target) {
 
 Failure reserveActivity(http::HttpAgent& givenAgent, const ReservingActivity& reservingActivity) {
   auto body = encodeJson(reservingActivity);
-  if (!body) return colonFailure("marshal", body.failure());
+  if (!body) return colonFailure(FailureKind::Marshal, body.failure());
   return api::sendForResult(givenAgent, "POST", kReservationPath, std::move(body.value()));
 }
 

@@ -4,19 +4,19 @@
 
 namespace bm::api {
 
-CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
+CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   CallAnswer answer;
-  auto request = givenAgent.buildRequest(spec.method, spec.target, std::move(spec.body));
+  auto request = givenAgent.buildRequest(call.method, call.target, std::move(call.body));
   if (!request) {
-    answer.failure = spec.sendsRecord ? colonFailure("request", request.failure()) : request.failure();
+    answer.failure =
+        call.sendsRecord ? colonFailure(FailureKind::Request, request.failure()) : std::move(request).fail();
     return answer;
   }
-  if (spec.sendsRecord) request->setHeader("Content-Type", "application/json");
+  if (call.sendsRecord) request->setHeader("Content-Type", "application/json");
 
   auto response = givenAgent.sendRequest(request.value());
   if (!response) {
-    const std::string& text = response.failure();
-    answer.failure = isTimeOut(text) ? text : colonFailure("response", text);
+    answer.failure = colonFailureOrTimeOut(FailureKind::Response, std::move(response).fail());
     return answer;
   }
   http::Response& r = response.value();  // closes when it goes out of scope, whatever the path
@@ -26,10 +26,10 @@ CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
       if (status == 503) {
         answer.refused = true;
       } else {
-        answer.failure = errorLog("bot");
+        answer.failure = catalogueFailure(FailureKind::Bot);
       }
     } else {
-      answer.failure = statusFailure(status, spec.statusTarget);
+      answer.failure = statusFailure(status, call.statusTarget);
     }
     r.close();
     return answer;
@@ -38,8 +38,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec) {
   auto body = r.readBody();
   r.close();
   if (!body) {
-    const std::string& text = body.failure();
-    answer.failure = isTimeOut(text) ? text : colonFailure("body", text);
+    answer.failure = colonFailureOrTimeOut(FailureKind::Body, std::move(body).fail());
     return answer;
   }
   answer.body = std::move(body.value());
@@ -55,8 +54,8 @@ Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std:
   CallAnswer answer = callApi(givenAgent, {method, target, target, true, std::move(body)});
   if (answer.failure || answer.refused) return answer.failure;
   ApiResult result;
-  if (Failure failure = decodeJson(answer.body, result)) return colonFailure("decode", *failure);
-  if (!result.Result) return errorLog("result");
+  if (Failure failure = decodeJson(answer.body, result)) return colonFailure(FailureKind::Decode, *failure);
+  if (!result.Result) return catalogueFailure(FailureKind::Result);
   return std::nullopt;
 }
 

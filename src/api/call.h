@@ -1,6 +1,6 @@
 #pragma once
 // The procedure that every API operation follows: build the request, send it, check the status with the
-// bot rules, read the body, decode it, and turn each failure into its text.
+// bot rules, read the body, decode it, and turn each failure into its catalogue form.
 #include <string>
 #include <string_view>
 
@@ -11,7 +11,7 @@
 
 namespace bm::api {
 
-struct CallSpec {
+struct ApiCall {
   std::string_view method;
   std::string_view target;        // as given to buildRequest
   std::string_view statusTarget;  // named by a status failure (searches leave the query out)
@@ -25,7 +25,7 @@ struct CallAnswer {
   std::string body;      // the whole body of a 200 answer
 };
 
-CallAnswer callApi(http::HttpAgent& givenAgent, CallSpec spec);
+CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call);
 
 // GET whose answer decodes into `record`; a refused bot gets the empty record.
 template <class Record>
@@ -34,7 +34,7 @@ Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::str
   record = Record{};
   CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
   if (answer.failure || answer.refused) return answer.failure;
-  if (Failure failure = decodeJson(answer.body, record)) return colonFailure("decode", *failure);
+  if (Failure failure = decodeJson(answer.body, record)) return colonFailure(FailureKind::Decode, *failure);
   return std::nullopt;
 }
 

@@ -51,7 +51,7 @@ Failure getHomeImage(http::HttpAgent& givenAgent, std::string_view target) { ret
 
 Failure reserveHome(http::HttpAgent& givenAgent, const ReservingHome& reservingHome) {
   auto body = encodeJson(reservingHome);
-  if (!body) return colonFailure("marshal", body.failure());
+  if (!body) return colonFailure(FailureKind::Marshal, body.failure());
   return api::sendForResult(givenAgent, "POST", kReservationPath, std::move(body.value()));
 }
 

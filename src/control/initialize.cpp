@@ -13,24 +13,25 @@ namespace bm {
 std::string initializeAPIServer(std::string_view baseURL) {
   consoleLog("Start Initializing...");
   auto created = http::HttpAgent::create(baseURL);
-  if (!created) raiseFatalError(spacedFailure("init", created.failure()));
+  if (!created) raiseFatalError(spacedFailure(FailureKind::Init, created.failure()).text);
   // Never named: the target sees the default User-Agent.
   http::HttpAgent& initializeAgent = *created.value();
   initializeAgent.setTimeLimit(initializeTimeout);
 
   auto body = encodeJson(Initialize{reservableDays});
-  if (!body) raiseFatalError(spacedFailure("init", body.failure()));
+  if (!body) raiseFatalError(spacedFailure(FailureKind::Init, body.failure()).text);
   auto request = initializeAgent.buildRequest("POST", "/api/v1/initialize", std::move(body.value()));
-  if (!request) raiseFatalError(spacedFailure("init", request.failure()));
+  if (!request) raiseFatalError(spacedFailure(FailureKind::Init, request.failure()).text);
   request->setHeader("Content-Type", "application/json");
 
   auto response = initializeAgent.sendRequest(request.value());
-  if (!response) raiseFatalError(errorLog("init"));  // a time-out is not told apart here
+  if (!response) raiseFatalError(errorLog(FailureKind::Init));  // a time-out is not told apart here
   // Whatever the status, the answer is read: a target that says 500 but sends its language was reset.
   auto text = response->readBody();
   if (!text) raiseFatalError(text.failure());
   ServerInfo serverInfo;
-  if (Failure failure = decodeJson(text.value(), serverInfo)) raiseFatalError(spacedFailure("decode", *failure));
+  if (Failure failure = decodeJson(text.value(), serverInfo))
+    raiseFatalError(spacedFailure(FailureKind::Decode, *failure).text);
   consoleLog("Complete!");
   response->close();
   return serverInfo.Language;

@@ -26,11 +26,11 @@ std::string systemMessage(std::string_view op, const std::string& path, int err)
 template <class Row>
 std::optional<LoadFailure> fillRow(Row& row, const std::vector<std::string>& f) {
   auto maxPeople = parseInteger(f[4]);
-  if (!maxPeople) return LoadFailure{LoadFailureKind::Cast, colonFailure("cast", maxPeople.failure())};
+  if (!maxPeople) return LoadFailure{LoadFailureKind::Cast, colonFailure(FailureKind::Cast, maxPeople.failure()).text};
   auto price = parseInteger(f[9]);
-  if (!price) return LoadFailure{LoadFailureKind::Cast, colonFailure("cast", price.failure())};
+  if (!price) return LoadFailure{LoadFailureKind::Cast, colonFailure(FailureKind::Cast, price.failure()).text};
   auto rate = parseFloat64(f[15]);
-  if (!rate) return LoadFailure{LoadFailureKind::Cast, colonFailure("cast", rate.failure())};
+  if (!rate) return LoadFailure{LoadFailureKind::Cast, colonFailure(FailureKind::Cast, rate.failure()).text};
   row.Name = f[1];
   row.Address = f[2];
   row.Location = f[3];
@@ -112,7 +112,7 @@ void Catalogue::registerActivityNameActivityMap(const std::vector<Activity>& act
 
 Result<std::string> readWholeFile(const std::string& filePath) {
   std::FILE* f = std::fopen(filePath.c_str(), "rb");
-  if (!f) return Fail{systemMessage("open", filePath, errno)};
+  if (!f) return Fail{FailureKind::Check, systemMessage("open", filePath, errno)};
   std::string content;
   char buf[1 << 16];
   for (;;) {
@@ -123,7 +123,7 @@ Result<std::string> readWholeFile(const std::string& filePath) {
   const bool failed = std::ferror(f);
   const int err = errno;
   std::fclose(f);
-  if (failed) return Fail{systemMessage("read", filePath, err)};
+  if (failed) return Fail{FailureKind::Check, systemMessage("read", filePath, err)};
   return content;
 }
 

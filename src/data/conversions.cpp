@@ -30,7 +30,7 @@ std::string quoted(std::string_view text) {
 }
 
 Fail failed(std::string_view op, std::string_view text, std::string_view why) {
-  return Fail{std::string(op) + ": parsing " + quoted(text) + ": " + std::string(why)};
+  return Fail{FailureKind::Cast, std::string(op) + ": parsing " + quoted(text) + ": " + std::string(why)};
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -116,13 +116,13 @@ Result<double> parseFloat64(std::string_view text) {
 
 int64_t string2integer(std::string_view text) {
   auto r = parseInteger(text);
-  if (!r) raiseFatalError(colonFailure("cast", r.failure()));
+  if (!r) raiseFatalError(colonFailure(FailureKind::Cast, r.failure()).text);
   return r.value();
 }
 
 double string2float64(std::string_view text) {
   auto r = parseFloat64(text);
-  if (!r) raiseFatalError(colonFailure("cast", r.failure()));
+  if (!r) raiseFatalError(colonFailure(FailureKind::Cast, r.failure()).text);
   return r.value();
 }
 

@@ -3,7 +3,9 @@
 namespace bm {
 namespace {
 
-std::string at(int64_t line, std::string_view what) { return "line " + std::to_string(line) + ": " + std::string(what); }
+Fail at(int64_t line, std::string_view what) {
+  return Fail{FailureKind::Check, "line " + std::to_string(line) + ": " + std::string(what)};
+}
 
 class CsvScanner {
  public:
@@ -18,10 +20,10 @@ class CsvScanner {
         continue;
       }
       CsvRecord record{line_, {}};
-      if (auto failure = readRecord(record.Fields)) return Fail{*failure};
+      if (Failure failure = readRecord(record.Fields)) return std::move(failure).fail();
       if (!records.empty() && record.Fields.size() != records.front().Fields.size())
-        return Fail{at(record.Line, std::to_string(record.Fields.size()) + " fields, but the first record has " +
-                                        std::to_string(records.front().Fields.size()))};
+        return at(record.Line, std::to_string(record.Fields.size()) + " fields, but the first record has " +
+                                   std::to_string(records.front().Fields.size()));
       records.push_back(std::move(record));
     }
     return records;

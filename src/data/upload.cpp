@@ -18,30 +18,30 @@ constexpr std::string_view kPartName = "homes.csv";
 
 Failure upload(const std::string& baseURL, const std::string& filePath, std::chrono::milliseconds timeLimit) {
   auto agent = http::HttpAgent::create(baseURL);
-  if (!agent) return agent.failure();
+  if (!agent) return std::move(agent).fail();
   agent.value()->setTimeLimit(timeLimit);
 
   const std::string boundary = newBoundary();
   auto content = readWholeFile(filePath);
-  if (!content) return content.failure();
+  if (!content) return std::move(content).fail();
   std::string body = multipartFileBody(boundary, kPartName, kPartName, content.value());
   content.value().clear();
 
   auto request = agent.value()->buildRequest("POST", kHomesTarget, std::move(body));
-  if (!request) return request.failure();
+  if (!request) return std::move(request).fail();
   request.value().setHeader("Content-Type", multipartContentType(boundary));
 
   // No deadline from the run: only the agent's own time limit can cut the upload short.
   auto response = agent.value()->sendRequest(request.value());
-  if (!response) return response.failure();
+  if (!response) return std::move(response).fail();
   if (response.value().status() != 200) return statusFailure(response.value().status(), kHomesTarget);
 
   auto answer = response.value().readBody();
   response.value().close();
-  if (!answer) return answer.failure();
+  if (!answer) return std::move(answer).fail();
   PostDataResult result;
   if (auto failure = decodeJson(answer.value(), result)) return failure;
-  if (result.Count == 0) return errorLog("additional_data");
+  if (result.Count == 0) return catalogueFailure(FailureKind::AdditionalData);
   return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& 
   try {
     return upload(baseURL, filePath, timeLimit);
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Fail{FailureKind::Panic, e.what()};
   }
 }
 

@@ -13,7 +13,7 @@ namespace bm {
 void postAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
                             std::chrono::milliseconds timeLimit = benchmarkAPITimeout);
 
-// The same, giving back the failure text instead of ending the process.
+// The same, giving back the failure instead of ending the process.
 Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
                                  std::chrono::milliseconds timeLimit = benchmarkAPITimeout);
 

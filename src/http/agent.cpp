@@ -27,7 +27,7 @@ HttpAgent::~HttpAgent() = default;
 
 Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
   auto base = parseUriReference(baseURL);
-  if (!base) return Fail{base.failure()};
+  if (!base) return std::move(base).fail();
   // A port that is not a number makes the base URL unusable from the start, not only at the first request.
   if (base->authority) {
     const std::string& authority = *base->authority;
@@ -36,7 +36,8 @@ Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
     if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
       const std::string port = authority.substr(colon + 1);
       if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return Fail{"parse \"" + std::string(baseURL) + "\": invalid port \":" + port + "\" after host"};
+        return Fail{FailureKind::Request,
+                    "parse \"" + std::string(baseURL) + "\": invalid port \":" + port + "\" after host"};
     }
   }
   auto impl = std::make_unique<Impl>();
@@ -52,14 +53,14 @@ void HttpAgent::setTimeLimit(std::chrono::milliseconds limit) { impl_->limit = l
 
 Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_view target, std::string body) const {
   auto ref = parseUriReference(target);
-  if (!ref) return Fail{ref.failure()};
+  if (!ref) return std::move(ref).fail();
   auto url = toUrl(resolveReference(impl_->base, ref.value()));
-  if (!url) return Fail{url.failure()};
+  if (!url) return std::move(url).fail();
   // Targets named by the target's answers (photo paths) must not send us to another server.
   if (!impl_->origin || !sameOrigin(*impl_->origin, url.value())) {
     const std::string target = impl_->origin ? originText(*impl_->origin) : impl_->baseText;
-    return Fail{"refused \"" + originText(url.value()) + url->target + "\": not on the target " + target +
-                " (scheme, host and port must match the target's)"};
+    return Fail{FailureKind::Request, "refused \"" + originText(url.value()) + url->target + "\": not on the target " +
+                                          target + " (scheme, host and port must match the target's)"};
   }
   Request request;
   request.method = std::string(method);
@@ -76,17 +77,18 @@ Result<Response> HttpAgent::sendRequest(Request& request) {
   try {
     return impl_->send(request);
   } catch (const std::exception& e) {
-    return Fail{failurePrefix(request) + e.what()};
+    return Fail{FailureKind::Transport, failurePrefix(request) + e.what()};
   }
 }
 
 Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point deadline) {
   if (request.url.scheme != "http")
-    return Fail{failurePrefix(request) + "unsupported protocol scheme \"" + request.url.scheme + "\""};
+    return Fail{FailureKind::Request,
+                failurePrefix(request) + "unsupported protocol scheme \"" + request.url.scheme + "\""};
   std::vector<Header> extra;
   if (std::string cookies = jar.cookieHeader(request.url); !cookies.empty()) extra.push_back({"Cookie", cookies});
   auto ex = Exchange::start(request, routeFor(request.url), extra, deadline);
-  if (!ex) return Fail{ex.failure()};
+  if (!ex) return std::move(ex).fail();
 
   auto impl = std::make_unique<Response::Impl>();
   impl->status = ex.value()->status();

@@ -48,7 +48,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   if (request.method != "GET" || request.header("Authorization") || !isStorableStatus(r.status)) return response;
 
   auto directives = parseCacheControl(headerValues(r.headers, "Cache-Control"));
-  if (!directives) return Fail{failurePrefix(request) + directives.failure()};
+  if (!directives) return Fail{directives.kind(), failurePrefix(request) + directives.failure()};
   if (directives->noStore) return response;
 
   auto stored = std::make_shared<CacheEntry>();
@@ -64,7 +64,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
     return response;
 
   auto body = response.readBody();
-  if (!body) return Fail{body.failure()};
+  if (!body) return std::move(body).fail();
   stored->storedAt = now;
   // Request directives are recorded only; a malformed one does not stop the store.
   if (auto req = parseCacheControl(headerValues(request.headers, "Cache-Control"))) stored->requestDirectives = req.value();

@@ -41,7 +41,9 @@ Result<bool> parseLine(std::string_view line, CacheDirectives& out) {
     }
     std::size_t start = c.i;
     while (!c.done() && isTokenChar(c.peek())) ++c.i;
-    if (c.i == start) return Fail{"invalid Cache-Control directive at \"" + std::string(line.substr(start)) + "\""};
+    if (c.i == start)
+      return Fail{FailureKind::Transport,
+                  "invalid Cache-Control directive at \"" + std::string(line.substr(start)) + "\""};
     std::string name(line.substr(start, c.i - start));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
     c.skipSpace();
@@ -65,7 +67,7 @@ Result<bool> parseLine(std::string_view line, CacheDirectives& out) {
             argument += ch;
           }
         }
-        if (!closed) return Fail{"Cache-Control: missing closing quote in " + name};
+        if (!closed) return Fail{FailureKind::Transport, "Cache-Control: missing closing quote in " + name};
       } else {
         std::size_t vstart = c.i;
         while (!c.done() && isTokenChar(c.peek())) ++c.i;
@@ -73,12 +75,15 @@ Result<bool> parseLine(std::string_view line, CacheDirectives& out) {
       }
       c.skipSpace();
     }
-    if (!c.done() && c.peek() != ',') return Fail{"Cache-Control: unexpected text after " + name};
+    if (!c.done() && c.peek() != ',')
+      return Fail{FailureKind::Transport, "Cache-Control: unexpected text after " + name};
 
-    if (contains(kNoArgument, name) && hasArgument) return Fail{"Cache-Control: " + name + " takes no argument"};
+    if (contains(kNoArgument, name) && hasArgument)
+      return Fail{FailureKind::Transport, "Cache-Control: " + name + " takes no argument"};
     if (contains(kDeltaSeconds, name) && !(name == "max-stale" && !hasArgument)) {
       if (argument.empty() || !std::all_of(argument.begin(), argument.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-        return Fail{"Cache-Control: " + name + " needs delta-seconds, got \"" + argument + "\""};
+        return Fail{FailureKind::Transport,
+                    "Cache-Control: " + name + " needs delta-seconds, got \"" + argument + "\""};
       std::int64_t value = 0;
       for (char ch : argument) value = std::min(kDeltaCap, value * 10 + (ch - '0'));
       if (name == "max-age") out.maxAge = value;
@@ -95,7 +100,7 @@ Result<CacheDirectives> parseCacheControl(const std::vector<std::string>& lines)
   CacheDirectives out;
   for (const auto& line : lines) {
     auto ok = parseLine(line, out);
-    if (!ok) return Fail{ok.failure()};
+    if (!ok) return std::move(ok).fail();
   }
   return out;
 }

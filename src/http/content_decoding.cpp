@@ -15,7 +15,7 @@ std::string tooLarge(std::size_t limit) {
 // windowBits 16+15 reads a gzip wrapper only; -15 reads raw deflate only, so a zlib-wrapped body fails.
 Result<std::string> inflateBody(std::string_view in, int windowBits, const char* name, std::size_t limit) {
   z_stream z{};
-  if (inflateInit2(&z, windowBits) != Z_OK) return Fail{std::string(name) + ": cannot initialise"};
+  if (inflateInit2(&z, windowBits) != Z_OK) return Fail{FailureKind::Body, std::string(name) + ": cannot initialise"};
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, inflateEnd);
   std::string out;
   // One byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next call.
@@ -26,7 +26,7 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() > limit) return Fail{tooLarge(limit)};
+      if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
       out.resize(std::min(room, out.size() * 2));
     }
     uInt chunkIn = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
@@ -38,11 +38,13 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
     inLeft -= chunkIn - z.avail_in;
     produced += chunkOut - z.avail_out;
     if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && inLeft == 0 && z.avail_out != 0) return Fail{std::string(name) + ": unexpected EOF"};
+    if (rc == Z_BUF_ERROR && inLeft == 0 && z.avail_out != 0)
+      return Fail{FailureKind::Body, std::string(name) + ": unexpected EOF"};
     if (rc != Z_OK && rc != Z_BUF_ERROR)
-      return Fail{std::string(name) + ": invalid stream" + (z.msg ? std::string(": ") + z.msg : std::string())};
+      return Fail{FailureKind::Body,
+                  std::string(name) + ": invalid stream" + (z.msg ? std::string(": ") + z.msg : std::string())};
   }
-  if (produced > limit) return Fail{tooLarge(limit)};
+  if (produced > limit) return Fail{FailureKind::Body, tooLarge(limit)};
   out.resize(produced);
   return out;
 }
@@ -50,7 +52,7 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
 Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
-  if (!state) return Fail{"brotli: cannot initialise"};
+  if (!state) return Fail{FailureKind::Body, "brotli: cannot initialise"};
   std::string out;
   const std::size_t room = limit + 1;
   out.resize(std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)));
@@ -59,7 +61,7 @@ Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() > limit) return Fail{tooLarge(limit)};
+      if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
       out.resize(std::min(room, out.size() * 2));
     }
     uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.data() + produced);
@@ -67,11 +69,12 @@ Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
     auto rc = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
     produced = out.size() - availOut;
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) break;
-    if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{"brotli: unexpected EOF"};
+    if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{FailureKind::Body, "brotli: unexpected EOF"};
     if (rc == BROTLI_DECODER_RESULT_ERROR)
-      return Fail{std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))};
+      return Fail{FailureKind::Body,
+                  std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))};
   }
-  if (produced > limit) return Fail{tooLarge(limit)};
+  if (produced > limit) return Fail{FailureKind::Body, tooLarge(limit)};
   out.resize(produced);
   return out;
 }
@@ -93,7 +96,7 @@ Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t l
     case Coding::Brotli: return brotliBody(encoded, limit);
     case Coding::Identity: break;
   }
-  if (encoded.size() > limit) return Fail{tooLarge(limit)};
+  if (encoded.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
   return encoded;
 }
 

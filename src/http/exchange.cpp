@@ -48,9 +48,9 @@ Result<std::string> buildHead(const Request& r, const Route& route, const std::v
     return true;
   };
   for (const auto& h : r.headers)
-    if (!add(h)) return Fail{"net/http: invalid header field " + h.name};
+    if (!add(h)) return Fail{FailureKind::Request, "net/http: invalid header field " + h.name};
   for (const auto& h : extra)
-    if (!add(h)) return Fail{"net/http: invalid header field " + h.name};
+    if (!add(h)) return Fail{FailureKind::Request, "net/http: invalid header field " + h.name};
   if (!r.body.empty() || announcesEmptyBody(r.method))
     head.append("Content-Length: ").append(std::to_string(r.body.size())).append("\r\n");
   head.append("\r\n");
@@ -142,10 +142,6 @@ std::string failurePrefix(const Request& request) {
   return op + " \"" + request.url.text() + "\": ";
 }
 
-std::string timeOutText(const Request& request, std::string_view stage) {
-  return failurePrefix(request) + std::string(timeOutErrorMsg) + " (" + std::string(stage) + ")";
-}
-
 Exchange::~Exchange() = default;
 
 Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const Route& route,
@@ -153,7 +149,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
                                                   Clock::time_point deadline) {
   auto head = buildHead(request, route, extraHeaders);
   const std::string prefix = failurePrefix(request);
-  if (!head) return Fail{prefix + head.failure()};
+  if (!head) return Fail{head.kind(), prefix + head.failure()};
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The second attempt always dials: the pooled connection just proved stale.
@@ -162,17 +158,17 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
     if (!conn) {
       IoResult opened;
       conn = Connection::open(route.host, route.port, deadline, opened);
-      if (opened.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while connecting")};
-      if (!conn) return Fail{prefix + opened.detail};
+      if (opened.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while connecting");
+      if (!conn) return Fail{FailureKind::Transport, prefix + opened.detail};
     }
     std::size_t written = 0;
     IoResult sent = conn->writeAll(head.value(), request.body, deadline, written);
     // A reservation must never reach the server twice: only resend what cannot have been acted on twice.
     const bool mayResend = reused && (isIdempotent(request.method) || written == 0);
-    if (sent.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while awaiting headers")};
+    if (sent.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while awaiting headers");
     if (sent.status != IoStatus::Ok) {
       if (mayResend) continue;
-      return Fail{prefix + sent.detail};
+      return Fail{FailureKind::Transport, prefix + sent.detail};
     }
 
     auto parser = std::make_unique<Parser>();
@@ -180,9 +176,9 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
     parser->p.body_limit(kMaxBodyBytes);
     if (request.method == "HEAD") parser->p.skip(true);
     HeaderOutcome got = readHeader(*conn, parser->p, deadline);
-    if (got.status == IoStatus::TimedOut) return Fail{timeOutText(request, "while awaiting headers")};
+    if (got.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while awaiting headers");
     if (got.status == IoStatus::Closed && !got.anyByte && mayResend) continue;
-    if (got.status != IoStatus::Ok) return Fail{prefix + got.detail};
+    if (got.status != IoStatus::Ok) return Fail{FailureKind::Transport, prefix + got.detail};
 
     std::unique_ptr<Exchange> ex(new Exchange);
     ex->conn_ = std::move(conn);
@@ -192,7 +188,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
     ex->deadline_ = deadline;
     return ex;
   }
-  return Fail{prefix + "connection closed before the response"};
+  return Fail{FailureKind::Transport, prefix + "connection closed before the response"};
 }
 
 int Exchange::status() const { return static_cast<int>(parser_->p.get().result_int()); }
@@ -206,7 +202,7 @@ std::vector<Header> Exchange::headers() const {
 Result<std::string> Exchange::readBody() {
   if (bodyRead_) return std::string();
   bodyRead_ = true;
-  if (!conn_) return Fail{errorPrefix_ + "body already closed"};
+  if (!conn_) return Fail{FailureKind::Transport, errorPrefix_ + "body already closed"};
   auto& p = parser_->p;
   if (!p.is_done() && !p.chunked() && p.content_length()) return readSizedBody(*p.content_length());
   p.eager(true);
@@ -219,26 +215,27 @@ Result<std::string> Exchange::readBody() {
       if (p.is_done()) break;
       if (ec && ec != bhttp::error::need_more) {
         conn_.reset();
-        return Fail{errorPrefix_ + parseFailure(ec)};
+        return Fail{FailureKind::Transport, errorPrefix_ + parseFailure(ec)};
       }
       if (n > 0 && conn_->size() > 0) continue;
     }
     IoResult io = conn_->fill(deadline_);
     if (io.status == IoStatus::TimedOut) {
       conn_.reset();
-      return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
+      return timeOutFailure(errorPrefix_, "while reading body");
     }
     if (io.status == IoStatus::Closed && p.need_eof()) {
       p.put_eof(ec);
       if (ec) {
         conn_.reset();
-        return Fail{errorPrefix_ + parseFailure(ec)};
+        return Fail{FailureKind::Transport, errorPrefix_ + parseFailure(ec)};
       }
       break;
     }
     if (io.status != IoStatus::Ok) {
       conn_.reset();
-      return Fail{errorPrefix_ + (io.status == IoStatus::Closed ? std::string("unexpected EOF") : io.detail)};
+      return Fail{FailureKind::Transport,
+                  errorPrefix_ + (io.status == IoStatus::Closed ? std::string("unexpected EOF") : io.detail)};
     }
   }
   std::string body = std::move(p.get().body());
@@ -261,11 +258,11 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
     got += n;
     if (io.status == IoStatus::TimedOut) {
       conn_.reset();
-      return Fail{errorPrefix_ + std::string(timeOutErrorMsg) + " (while reading body)"};
+      return timeOutFailure(errorPrefix_, "while reading body");
     }
     if (io.status != IoStatus::Ok) {
       conn_.reset();
-      return Fail{errorPrefix_ + io.detail};
+      return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
     }
   }
   finish(true);

@@ -58,7 +58,5 @@ class Exchange {
 
 // "Get \"URL\": " as failures start.
 std::string failurePrefix(const Request& request);
-// The wording of a time-out at a given stage.
-std::string timeOutText(const Request& request, std::string_view stage);
 
 }  // namespace bm::http

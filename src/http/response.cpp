@@ -28,7 +28,7 @@ const std::string* Response::header(std::string_view name) const {
 }
 
 Result<std::string> Response::readBody() {
-  if (!impl_) return Fail{"response is closed"};
+  if (!impl_) return Fail{FailureKind::Transport, "response is closed"};
   try {
     if (impl_->body) {
       std::string out = std::move(*impl_->body);
@@ -40,11 +40,11 @@ Result<std::string> Response::readBody() {
     impl_->live.reset();
     if (!raw) return raw;
     auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes);
-    if (!decoded) return Fail{impl_->errorPrefix + decoded.failure()};
+    if (!decoded) return Fail{decoded.kind(), impl_->errorPrefix + decoded.failure()};
     return decoded;
   } catch (const std::exception& e) {
     impl_->live.reset();
-    return Fail{impl_->errorPrefix + e.what()};
+    return Fail{FailureKind::Transport, impl_->errorPrefix + e.what()};
   }
 }
 

@@ -36,7 +36,8 @@ std::string mergePaths(const UriParts& base, std::string_view refPath) {
 
 Result<UriParts> parseUriReference(std::string_view text) {
   for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return Fail{"parse \"" + std::string(text) + "\": invalid control character in URL"};
+    if (c < 0x20 || c == 0x7f)
+      return Fail{FailureKind::Request, "parse \"" + std::string(text) + "\": invalid control character in URL"};
   UriParts parts;
   std::string_view rest = text;
   if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
@@ -51,7 +52,8 @@ Result<UriParts> parseUriReference(std::string_view text) {
     parts.scheme = std::move(scheme);
     rest.remove_prefix(colon + 1);
   } else if (colon != std::string_view::npos && (firstDelim == std::string_view::npos || colon < firstDelim)) {
-    return Fail{"parse \"" + std::string(text) + "\": first path segment in URL cannot contain colon"};
+    return Fail{FailureKind::Request,
+                "parse \"" + std::string(text) + "\": first path segment in URL cannot contain colon"};
   }
 
   if (rest.starts_with("//")) {
@@ -60,7 +62,8 @@ Result<UriParts> parseUriReference(std::string_view text) {
     std::string_view authority = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
     for (char c : authority)
-      if (c == ' ') return Fail{"parse \"" + std::string(text) + "\": invalid character \" \" in host name"};
+      if (c == ' ')
+        return Fail{FailureKind::Request, "parse \"" + std::string(text) + "\": invalid character \" \" in host name"};
     parts.authority = std::string(authority);
   }
   std::size_t q = rest.find('?');
@@ -123,7 +126,7 @@ UriParts resolveReference(const UriParts& base, const UriParts& ref) {
 }
 
 Result<Url> toUrl(const UriParts& parts) {
-  if (!parts.scheme) return Fail{"unsupported protocol scheme \"\""};
+  if (!parts.scheme) return Fail{FailureKind::Request, "unsupported protocol scheme \"\""};
   Url url;
   url.scheme = *parts.scheme;
   std::string_view authority = parts.authority ? std::string_view(*parts.authority) : std::string_view{};
@@ -135,10 +138,10 @@ Result<Url> toUrl(const UriParts& parts) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.empty()) return Fail{"http: no Host in request URL"};
+  if (host.empty()) return Fail{FailureKind::Request, "http: no Host in request URL"};
   if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5 ||
       (!port.empty() && std::stoi(std::string(port)) > 65535))
-    return Fail{"invalid port \":" + std::string(port) + "\" after host"};
+    return Fail{FailureKind::Request, "invalid port \":" + std::string(port) + "\" after host"};
   url.host = std::string(host);
   std::transform(url.host.begin(), url.host.end(), url.host.begin(), [](unsigned char c) { return std::tolower(c); });
   url.port = port.empty() ? "80" : std::string(port);

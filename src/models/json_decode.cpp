@@ -309,9 +309,9 @@ Failure decodeInto(std::string_view body, T& out) {
     if (!ec) return std::nullopt;
     // Boost refuses escapes of lone surrogates; they stand for U+FFFD here, as for any bad character.
     if (std::string patched(body); replaceLoneSurrogates(patched)) return decodeInto(std::string_view(patched), out);
-    return parser.handler().failureText(ec);
+    return Fail{FailureKind::Decode, parser.handler().failureText(ec)};
   } catch (const std::exception& e) {
-    return std::string("decoding failed: ") + e.what();
+    return Fail{FailureKind::Decode, std::string("decoding failed: ") + e.what()};
   }
 }
 

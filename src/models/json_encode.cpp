@@ -64,7 +64,7 @@ bool appendRecord(std::string& out, const void* record, const RecordOps& ops, st
 template <class T>
 Result<std::string> encode(const T& record) {
   std::string out, failure;
-  if (!appendRecord(out, &record, json_fields::opsOf<T>(), failure)) return Fail{failure};
+  if (!appendRecord(out, &record, json_fields::opsOf<T>(), failure)) return Fail{FailureKind::Marshal, failure};
   return out;
 }
 

@@ -25,7 +25,7 @@ constexpr std::string_view kUser = "1";
 }
 
 // The answer lacks what the step needs: the "response" text alone.
-Failure lacking() { return errorLog("response"); }
+Failure lacking() { return catalogueFailure(FailureKind::Response); }
 
 }  // namespace
 

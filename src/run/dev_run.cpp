@@ -37,7 +37,7 @@ ScenarioResult runGuarded(ScenarioFunction scenario, http::HttpAgent& agent, con
   }
   consoleLog(std::string(kPanicFailure) + ": " + fault);
   ScenarioResult result;
-  result.setFalse(std::string(kPanicFailure));
+  result.setFalse(panicFailure());
   return result;
 }
 

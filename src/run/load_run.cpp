@@ -70,7 +70,7 @@ void guardedTask(LoadRunState& st, const RunContext& ctx, int i) {
   consoleLog(std::string(kPanicFailure) + ": " + fault);
   auto& r = benchmarkResult();
   std::lock_guard lock(r.mu);
-  r.setBenchmarkResult(Outcome{false, false, std::string(kPanicFailure)});
+  r.setBenchmarkResult(Outcome{false, false, panicFailure()});
 }
 
 }  // namespace

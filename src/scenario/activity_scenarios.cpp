@@ -21,15 +21,15 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   agent.setName(data.UserAgent);
 
   ActivityList activities;
-  if (auto err = search(agent, activities)) return failed(result, *err);
+  if (auto err = search(agent, activities)) return failed(result, std::move(err));
   const std::optional<Activity> found = containsActivity(activities, a.ActivityName);
   if (!found) return failed(result, validationFailure(kMissingItemQualifier));
-  if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, *err);
+  if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, std::move(err));
   if (auto err = reserveActivity(agent, ReservingActivity{found->ID, a.UserID, a.Date, a.NumberOfPeople}))
-    return failed(result, *err);
+    return failed(result, std::move(err));
 
   ActivityReservations reservations;
-  if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, *err);
+  if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, a.ActivityName, a.Date))
     return failed(result, validationFailure(kMissingItemQualifier));
 
@@ -59,15 +59,15 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   givenAgent.setName(data.UserAgent);
 
   ActivityReservations reservations;
-  if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, *err);
+  if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, a.ActivityName, a.Date);
   if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
-  if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, *err);
+  if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, std::move(err));
 
   // The same user may hold several equal reservations of one activity and date; the one cancelled, known
   // by its id, is the one that must be gone.
   ActivityReservations after;
-  if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, *err);
+  if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, std::move(err));
   for (const ActivityReservation& r : after.Reservations)
     if (r.ReserveID == *reserveID && r.ReserveActivity.Name == a.ActivityName && r.Date == a.Date)
       return failed(result, validationFailure(kStillPresentQualifier));

@@ -43,7 +43,7 @@ ScenarioResult scenario41SearchHomes(http::HttpAgent& givenAgent, Data data) {
   ScenarioResult result;
   givenAgent.setName(data.UserAgent);
   for (int i = 0; i < kSearchesPerVisit; ++i)
-    if (auto err = searchHomesByForm(givenAgent, randomIntn(5), data.HomeData)) return failed(result, *err);
+    if (auto err = searchHomesByForm(givenAgent, randomIntn(5), data.HomeData)) return failed(result, std::move(err));
   result.setBot();
   return result;
 }
@@ -52,7 +52,8 @@ ScenarioResult scenario42SearchActivities(http::HttpAgent& givenAgent, Data data
   ScenarioResult result;
   givenAgent.setName(data.UserAgent);
   for (int i = 0; i < kSearchesPerVisit; ++i)
-    if (auto err = searchActivitiesByForm(givenAgent, randomIntn(5), data.ActivityData)) return failed(result, *err);
+    if (auto err = searchActivitiesByForm(givenAgent, randomIntn(5), data.ActivityData))
+      return failed(result, std::move(err));
   result.setBot();
   return result;
 }

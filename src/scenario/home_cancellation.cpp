@@ -16,20 +16,20 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   givenAgent.setName(data.UserAgent);
 
   HomeReservations reservations;
-  if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, *err);
+  if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, h.HomeName, h.StartDate);
   if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
-  if (auto err = deleteHomeReservation(givenAgent, *reserveID)) return failed(result, *err);
+  if (auto err = deleteHomeReservation(givenAgent, *reserveID)) return failed(result, std::move(err));
 
   HomeReservations after;
-  if (auto err = searchReservedHome(givenAgent, h.UserID, after)) return failed(result, *err);
+  if (auto err = searchReservedHome(givenAgent, h.UserID, after)) return failed(result, std::move(err));
   if (containsReservation(after, h.HomeName, h.StartDate))
     return failed(result, validationFailure(kStillPresentQualifier));
 
   // The item's end date is empty and its party size 0, so the search carries the start date alone.
   HomeList homes;
   if (auto err = searchHomesWithDate(givenAgent, h.StartDate, h.EndDate, h.NumberOfPeople, homes))
-    return failed(result, *err);
+    return failed(result, std::move(err));
   if (!containsHome(homes, h.HomeName)) return failed(result, validationFailure(kMissingItemQualifier));
 
   result.setTrue();

@@ -35,22 +35,22 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   agent.setName(data.UserAgent);
 
   HomeList homes;
-  if (auto err = search(agent, homes)) return failed(result, *err);
+  if (auto err = search(agent, homes)) return failed(result, std::move(err));
   const std::optional<Home> found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
-  if (auto err = fetchPhotos(agent, *found, getHomeImage)) return failed(result, *err);
-  if (auto err = reserveHome(agent, reservingFor(*found, h))) return failed(result, *err);
+  if (auto err = fetchPhotos(agent, *found, getHomeImage)) return failed(result, std::move(err));
+  if (auto err = reserveHome(agent, reservingFor(*found, h))) return failed(result, std::move(err));
 
   HomeReservations reservations;
-  if (auto err = searchReservedHome(agent, h.UserID, reservations)) return failed(result, *err);
+  if (auto err = searchReservedHome(agent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate))
     return failed(result, validationFailure(kMissingItemQualifier));
 
   HomeList again;
-  if (auto err = search(agent, again)) return failed(result, *err);
+  if (auto err = search(agent, again)) return failed(result, std::move(err));
   if (containsHome(again, h.HomeName)) return failed(result, validationFailure(kStillPresentQualifier));
 
   result.setTrue();
@@ -79,29 +79,30 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   givenAgent.setName(data.UserAgent);
 
   HomeList homes;
-  if (auto err = searchHomesWithStyle(givenAgent, h.Style, h.NumberOfPeople, homes)) return failed(result, *err);
+  if (auto err = searchHomesWithStyle(givenAgent, h.Style, h.NumberOfPeople, homes))
+    return failed(result, std::move(err));
   const std::optional<Home> found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
-  if (auto err = fetchPhotos(givenAgent, *found, getHomeImage)) return failed(result, *err);
+  if (auto err = fetchPhotos(givenAgent, *found, getHomeImage)) return failed(result, std::move(err));
 
   Calendar before;
-  if (auto err = getHomeCalendar(givenAgent, found->ID, before)) return failed(result, *err);
+  if (auto err = getHomeCalendar(givenAgent, found->ID, before)) return failed(result, std::move(err));
   if (!containsDates(before, h.StartDate, h.EndDate)) {
     logHomeList(homes);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
-  if (auto err = reserveHome(givenAgent, reservingFor(*found, h))) return failed(result, *err);
+  if (auto err = reserveHome(givenAgent, reservingFor(*found, h))) return failed(result, std::move(err));
 
   HomeReservations reservations;
-  if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, *err);
+  if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate))
     return failed(result, validationFailure(kMissingItemQualifier));
 
   Calendar after;
-  if (auto err = getHomeCalendar(givenAgent, found->ID, after)) return failed(result, *err);
+  if (auto err = getHomeCalendar(givenAgent, found->ID, after)) return failed(result, std::move(err));
   if (containsDates(after, h.StartDate, h.EndDate)) return failed(result, validationFailure(kStillPresentQualifier));
 
   result.setTrue();

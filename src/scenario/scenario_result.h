@@ -1,14 +1,13 @@
 #pragma once
 // The outcome of one scenario run, changed only through its three setters.
-#include <string>
-
 #include "score/benchmark_result.h"
+#include "util/result.h"
 
 namespace bm {
 
 struct ScenarioResult : Outcome {
   void setTrue() { Pass = true, IsBot = false, Err.reset(); }
-  void setFalse(std::string err) { Pass = false, IsBot = false, Err = std::move(err); }
+  void setFalse(Fail err) { Pass = false, IsBot = false, Err = std::move(err); }
   void setBot() { Pass = true, IsBot = true, Err.reset(); }
 };
 

@@ -8,8 +8,9 @@
 
 namespace bm {
 
-inline ScenarioResult failed(ScenarioResult& result, std::string err) {
-  result.setFalse(std::move(err));
+// `err` holds a failure.
+inline ScenarioResult failed(ScenarioResult& result, Failure err) {
+  result.setFalse(std::move(err).fail());
   return result;
 }
 

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace bm {
 
 // What one scenario run reports to the result.
 struct Outcome {
   bool Pass = false;
   bool IsBot = false;
-  std::optional<std::string> Err;
+  Failure Err;
 };
 
 class BenchmarkResult {

@@ -19,28 +19,34 @@ using test::Misbehaviour;
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// What a failure text must look like.
+// What a failure must look like.
 struct Expect {
   enum Form { Exactly, ColonDetail, TimeOut } form;
+  FailureKind kind;
   std::string text;  // Exactly: the whole text; ColonDetail: the catalogue message before ":"
 };
 
+std::string message(CatalogueKind kind) { return std::string(errorLog(kind)); }
+
 testing::AssertionResult matches(const Failure& failure, const Expect& e) {
   if (!failure) return testing::AssertionFailure() << "no failure";
+  if (failure.kind() != e.kind) return testing::AssertionFailure() << "got: " << failure;
   switch (e.form) {
     case Expect::Exactly:
       if (*failure == e.text) return testing::AssertionSuccess();
       break;
     case Expect::ColonDetail:
-      if (startsWith(*failure, e.text + ":") && failure->size() > e.text.size() + 1 && !isTimeOut(*failure))
+      if (startsWith(*failure, e.text + ":") && failure->size() > e.text.size() + 1 &&
+          failure->find(timeOutErrorMsg) == std::string::npos)
         return testing::AssertionSuccess();
       break;
     case Expect::TimeOut:
-      if (isTimeOut(*failure) && !startsWith(*failure, errorLog("response")) && !startsWith(*failure, errorLog("body")))
+      if (failure->find(timeOutErrorMsg) != std::string::npos &&
+          !startsWith(*failure, message(FailureKind::Response)) && !startsWith(*failure, message(FailureKind::Body)))
         return testing::AssertionSuccess();
       break;
   }
-  return testing::AssertionFailure() << "got: " << *failure;
+  return testing::AssertionFailure() << "got: " << failure;
 }
 
 TEST_F(ApiTest, FailureTexts) {
@@ -59,45 +65,71 @@ TEST_F(ApiTest, FailureTexts) {
     Expect expect;
   } cases[] = {
       {"request, cancellation", {}, [&](http::HttpAgent& a) { return deleteReservation(a, badTarget); },
-       {Expect::Exactly, errorLog("request") + ":" + buildText}},
+       {Expect::Exactly, FailureKind::Request, message(FailureKind::Request) + ":" + buildText}},
       {"request building, GET", {}, [&](http::HttpAgent& a) { return getHomeImage(a, badTarget); },
-       {Expect::Exactly, buildText}},
+       {Expect::Exactly, FailureKind::Request, buildText}},
       {"response", {200, {}, "", Misbehaviour::CloseWithoutAnswer},
        [&](http::HttpAgent& a) { return searchHomesWithDate(a, "2021-10-01", "2021-10-02", 1, homes); },
-       {Expect::ColonDetail, errorLog("response")}},
+       {Expect::ColonDetail, FailureKind::Response, message(FailureKind::Response)}},
       {"time-out before the answer", {200, {}, "", Misbehaviour::StallBeforeHeaders},
        [&](http::HttpAgent& a) { return reserveHome(a, {"h", "1", "2021-10-01", "2021-10-02", 1}); },
-       {Expect::TimeOut, ""}},
+       {Expect::TimeOut, FailureKind::TimeOut, ""}},
       {"status, search names the path alone", {404, {}, "{}"},
        [&](http::HttpAgent& a) { return searchHomes(a, "東京都", "", "", "", 2, homes); },
-       {Expect::Exactly, "HTTP Status Error (404):/api/v1/homes"}},
+       {Expect::Exactly, FailureKind::Status, "HTTP Status Error (404):/api/v1/homes"}},
       {"status, listing names the user", {500, {}, ""},
        [&](http::HttpAgent& a) { return searchReservedHome(a, "3", reservations); },
-       {Expect::Exactly, "HTTP Status Error (500):/api/v1/user/3/reservation_home"}},
+       {Expect::Exactly, FailureKind::Status, "HTTP Status Error (500):/api/v1/user/3/reservation_home"}},
       {"status, ordinary agent refused", {503, {}, ""}, [&](http::HttpAgent& a) { return deleteHomeReservation(a, "42"); },
-       {Expect::Exactly, "HTTP Status Error (503):/api/v1/reservation_home/42"}},
+       {Expect::Exactly, FailureKind::Status, "HTTP Status Error (503):/api/v1/reservation_home/42"}},
       {"status, redirect not followed", {302, {{"Location", "/api/v1/homes"}}, ""},
-       [&](http::HttpAgent& a) { return getHomeImage(a, "/img/1"); }, {Expect::Exactly, "HTTP Status Error (302):/img/1"}},
+       [&](http::HttpAgent& a) { return getHomeImage(a, "/img/1"); },
+       {Expect::Exactly, FailureKind::Status, "HTTP Status Error (302):/img/1"}},
       {"body", {200, {}, std::string(4000, 'x'), Misbehaviour::ResetMidBody},
        [&](http::HttpAgent& a) { return searchReservedHome(a, "3", reservations); },
-       {Expect::ColonDetail, errorLog("body")}},
+       {Expect::ColonDetail, FailureKind::Body, message(FailureKind::Body)}},
       {"time-out in the body", {200, {}, std::string(4000, 'x'), Misbehaviour::StallMidBody},
-       [&](http::HttpAgent& a) { return getHomeImage(a, "/img/2"); }, {Expect::TimeOut, ""}},
+       [&](http::HttpAgent& a) { return getHomeImage(a, "/img/2"); }, {Expect::TimeOut, FailureKind::TimeOut, ""}},
       {"decode, empty body", {200, {}, ""},
        [&](http::HttpAgent& a) { return searchHomesWithDate(a, "2021-10-01", "2021-10-02", 1, homes); },
-       {Expect::ColonDetail, errorLog("decode")}},
+       {Expect::ColonDetail, FailureKind::Decode, message(FailureKind::Decode)}},
       {"decode, wrong type", {200, {}, R"({"result":"true"})"},
-       [&](http::HttpAgent& a) { return deleteActivityReservation(a, "1"); }, {Expect::ColonDetail, errorLog("decode")}},
+       [&](http::HttpAgent& a) { return deleteActivityReservation(a, "1"); },
+       {Expect::ColonDetail, FailureKind::Decode, message(FailureKind::Decode)}},
       {"result false", {200, {}, R"({"result":false})"},
        [&](http::HttpAgent& a) { return reserveActivity(a, {"a", "1", "2021-10-01", 1}); },
-       {Expect::Exactly, errorLog("result")}},
+       {Expect::Exactly, FailureKind::Result, message(FailureKind::Result)}},
       {"result missing", {200, {}, "{}"}, [&](http::HttpAgent& a) { return deleteHomeReservation(a, "7"); },
-       {Expect::Exactly, errorLog("result")}},
+       {Expect::Exactly, FailureKind::Result, message(FailureKind::Result)}},
   };
   for (const auto& c : cases) {
     answerAll(c.answer);
     auto agent = makeAgent("ORB-Agent", 500ms);
     EXPECT_TRUE(matches(c.call(*agent), c.expect)) << c.name;
+  }
+}
+
+// The call procedure hands on the transport's own time-out: same kind, same text, nothing in front.
+TEST_F(ApiTest, ATimeOutFromTheTransportReachesTheCallerUnchanged) {
+  const struct {
+    const char* name;
+    Misbehaviour misbehaviour;
+    std::string_view stage;
+  } cases[] = {{"before the answer", Misbehaviour::StallBeforeHeaders, "(while awaiting headers)"},
+               {"in the body", Misbehaviour::StallMidBody, "(while reading body)"}};
+  for (const auto& c : cases) {
+    answerAll(FakeResponse{200, {}, std::string(4000, 'x'), c.misbehaviour});
+    auto transportAgent = makeAgent("ORB-Agent", 300ms);
+    auto request = transportAgent->buildRequest("GET", "/img/t");
+    ASSERT_TRUE(request.ok()) << request.failure();
+    auto response = transportAgent->sendRequest(request.value());
+    Result<std::string> body = response ? response->readBody() : Result<std::string>(response.fail());
+    ASSERT_FALSE(body.ok()) << c.name;
+    EXPECT_EQ(body.kind(), FailureKind::TimeOut) << c.name << ": " << body.failure();
+    EXPECT_TRUE(body.failure().ends_with(c.stage)) << c.name << ": " << body.failure();
+
+    auto apiAgent = makeAgent("ORB-Agent", 300ms);
+    EXPECT_EQ(getHomeImage(*apiAgent, "/img/t"), body.fail()) << c.name;
   }
 }
 
@@ -137,7 +169,7 @@ TEST_F(ApiTest, BotsRefusedWith503SucceedEmptyAndOtherwiseFailWithTheBotText) {
       EXPECT_TRUE(op.empty()) << bot << ", " << op.name;
       for (int status : {404, 500, 302, 201, 204}) {
         answerAll(FakeResponse{status, {}, full});
-        EXPECT_EQ(op.call(*agent), errorLog("bot")) << bot << ", " << op.name << ", " << status;
+        EXPECT_EQ(op.call(*agent), catalogueFailure(FailureKind::Bot)) << bot << ", " << op.name << ", " << status;
       }
     }
   }
@@ -146,7 +178,7 @@ TEST_F(ApiTest, BotsRefusedWith503SucceedEmptyAndOtherwiseFailWithTheBotText) {
   answerAll(FakeResponse{200, {}, full});
   EXPECT_EQ(searchHomesWithLocation(*bot, "x", 1, homes), std::nullopt);
   EXPECT_EQ(homes.Homes.size(), 1u);
-  EXPECT_EQ(reserveHome(*bot, {}), errorLog("result"));
+  EXPECT_EQ(reserveHome(*bot, {}), catalogueFailure(FailureKind::Result));
 }
 
 TEST(BotUserAgent, ExactMatchOnly) {

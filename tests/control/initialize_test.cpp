@@ -95,10 +95,10 @@ TEST(InitializeAPIServer, EveryFailureIsFatalWithItsText) {
     FakeResponse answer;
     std::string want;     // the exact text counted, or empty for "not a catalogue text"
   } cases[] = {
-      {"port is no number", badURL, {}, spacedFailure("init", complaint)},
-      {"no answer", "", {200, {}, "", Misbehaviour::CloseWithoutAnswer}, errorLog("init")},
+      {"port is no number", badURL, {}, spacedFailure(FailureKind::Init, complaint).text},
+      {"no answer", "", {200, {}, "", Misbehaviour::CloseWithoutAnswer}, std::string(errorLog(FailureKind::Init))},
       {"body cut off", "", {200, {}, std::string(5000, 'x'), Misbehaviour::ResetMidBody}, ""},
-      {"empty body", "", {200, {}, ""}, spacedFailure("decode", emptyBodyText)},
+      {"empty body", "", {200, {}, ""}, spacedFailure(FailureKind::Decode, emptyBodyText).text},
       {"language not a text", "", {200, {}, R"({"language":1})"}, ""},
   };
   for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(InitializeAPIServer, EveryFailureIsFatalWithItsText) {
       // The read failure's own text, with no catalogue message before it.
       EXPECT_EQ(text.find("Error: "), std::string::npos) << text;
     } else {
-      EXPECT_EQ(text.rfind(errorLog("decode") + " ; ", 0), 0u) << text;
+      EXPECT_EQ(text.rfind(std::string(errorLog(FailureKind::Decode)) + " ; ", 0), 0u) << text;
     }
   }
 }

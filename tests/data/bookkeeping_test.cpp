@@ -97,7 +97,8 @@ TEST(ManageKey, EachRowOfTheTable) {
     if (r.list == HomeReserved) want.homeScenarioReservedDataKeysList.push_back(r.appended);
     if (r.list == ActivityReserved) want.activityScenarioReservedDataKeysList.push_back(r.appended);
 
-    manageKey(m, r.use, itemFor(r.use), r.success ? Failure{} : Failure{"some failure"});
+    const Failure outcome = r.success ? Failure{} : Fail{FailureKind::Validation, "some failure"};
+    manageKey(m, r.use, itemFor(r.use), outcome);
 
     EXPECT_EQ(m.keys.homeScenarioDataKeysList, want.homeScenarioDataKeysList) << name;
     EXPECT_EQ(m.keys.homeScenarioReservedDataKeysList, want.homeScenarioReservedDataKeysList) << name;
@@ -115,7 +116,7 @@ TEST(ManageKey, AFailedReservationIsSetAsideByTheNextGenerator) {
   buildModel(m, {home("X")}, {}, "2023-12-20");
   m.keys.homeScenarioDataKeysList.clear();
   m.reservable.resiterHomeReserved("X", kS, 2);
-  manageKey(m, KeyUse::ReserveHome, itemFor(KeyUse::ReserveHome), Failure{"failed"});
+  manageKey(m, KeyUse::ReserveHome, itemFor(KeyUse::ReserveHome), Fail{FailureKind::Response, "failed"});
   EXPECT_TRUE(makeDataScenarioReserveHome(m, ScenarioNum::ReserveHomeWithDate, 10).empty());
   EXPECT_EQ(m.keys.unavailableHomeScenarioDataKeysList, (std::vector<DataKey>{{"", kS, 0, "X"}}));
 }

@@ -60,7 +60,7 @@ TEST(Catalogue, EmptyFileIsAnEmptyList) {
 TEST(Catalogue, FailuresByKind) {
   TempDir dir;
   const std::string ok = catalogueLine("ok");
-  const std::string cast = errorLog("cast") + ":";
+  const std::string cast = std::string(errorLog(FailureKind::Cast)) + ":";
   const struct {
     const char* name;
     std::string content;

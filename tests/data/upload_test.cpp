@@ -66,27 +66,28 @@ TEST_F(UploadTest, FailureTexts) {
   const std::string file = dir_.write("home3.csv", catalogueLine("a") + catalogueLine("b") + catalogueLine("c"));
   PostDataResult ignored;
   const std::string notJson = "<html>busy</html>";
-  const std::string decoderMessage = decodeJson(notJson, ignored).value_or("(decoded)");
+  const Failure decoderFailure = decodeJson(notJson, ignored);
+  ASSERT_TRUE(decoderFailure);
   const struct {
     const char* name;
     FakeResponse answer;
-    std::optional<std::string> want;
+    Failure want;
   } cases[] = {
       {"accepted", json(200, "{\"count\":3}"), std::nullopt},
       {"fewer homes than the file is fine", json(200, "{\"count\":1,\"other\":true}"), std::nullopt},
-      {"201", json(201, "{\"count\":3}"), "HTTP Status Error (201):/api/v1/homes"},
-      {"204", FakeResponse{204, {}, ""}, "HTTP Status Error (204):/api/v1/homes"},
-      {"500", json(500, "oops"), "HTTP Status Error (500):/api/v1/homes"},
-      {"count 0", json(200, "{\"count\":0}"), errorLog("additional_data")},
-      {"no count", json(200, "{\"added\":3}"), errorLog("additional_data")},
-      {"not JSON", json(200, notJson), decoderMessage},
+      {"201", json(201, "{\"count\":3}"), Fail{FailureKind::Status, "HTTP Status Error (201):/api/v1/homes"}},
+      {"204", FakeResponse{204, {}, ""}, Fail{FailureKind::Status, "HTTP Status Error (204):/api/v1/homes"}},
+      {"500", json(500, "oops"), Fail{FailureKind::Status, "HTTP Status Error (500):/api/v1/homes"}},
+      {"count 0", json(200, "{\"count\":0}"), catalogueFailure(FailureKind::AdditionalData)},
+      {"no count", json(200, "{\"added\":3}"), catalogueFailure(FailureKind::AdditionalData)},
+      {"not JSON", json(200, notJson), decoderFailure},
   };
   for (const auto& c : cases) {
     target_.on("POST", "/api/v1/homes", [&](const FakeRequest&) { return c.answer; });
     EXPECT_EQ(uploadAdditionalHomeData(target_.baseURL(), file), c.want) << c.name;
   }
   EXPECT_EQ(uploadAdditionalHomeData(target_.baseURL(), dir_.path() + "/home9.csv"),
-            "open " + dir_.path() + "/home9.csv: no such file or directory");
+            (Fail{FailureKind::Check, "open " + dir_.path() + "/home9.csv: no such file or directory"}));
 }
 
 TEST_F(UploadTest, ATargetThatNeverAnswersRunsIntoTheTimeLimit) {
@@ -98,8 +99,10 @@ TEST_F(UploadTest, ATargetThatNeverAnswersRunsIntoTheTimeLimit) {
   });
   const auto failure = uploadAdditionalHomeData(target_.baseURL(), file, std::chrono::milliseconds(300));
   ASSERT_TRUE(failure);
-  EXPECT_TRUE(isTimeOut(*failure)) << *failure;
-  for (const auto& [key, message] : errorLogs()) EXPECT_EQ(failure->find(message), std::string::npos) << key;
+  EXPECT_EQ(failure.kind(), FailureKind::TimeOut) << *failure;
+  EXPECT_NE(failure->find(timeOutErrorMsg), std::string::npos) << *failure;
+  for (const CatalogueEntry& entry : failureCatalogue())
+    EXPECT_EQ(failure->find(entry.message), std::string::npos) << kindName(entry.kind);
 }
 
 void postInChild(const std::string& baseURL, const std::string& path) {

@@ -5,26 +5,63 @@
 namespace bm {
 namespace {
 
-TEST(Catalogue, MessagesHaveTheirExactByteLengths) {
+std::string message(CatalogueKind kind) { return std::string(errorLog(kind)); }
+
+TEST(Catalogue, EntriesInKindOrderWithTheirExactMessages) {
   const struct {
-    const char* key;
+    FailureKind kind;
+    std::string_view opening;
     size_t bytes;
-  } cases[] = {{"init", 327},     {"request", 188},    {"response", 156}, {"body", 69},
-               {"bot", 217},      {"decode", 264},     {"validation", 281}, {"marshal", 203},
-               {"cast", 182},     {"result", 200},     {"additional_data", 146}};
-  EXPECT_EQ(errorLogs().size(), std::size(cases));
-  for (const auto& c : cases) EXPECT_EQ(errorLog(c.key).size(), c.bytes) << c.key;
+  } cases[] = {{FailureKind::Init, "InitializeError: ", 327},
+               {FailureKind::Request, "RequestError: ", 188},
+               {FailureKind::Response, "ResponseError: ", 156},
+               {FailureKind::Body, "ResponseBodyError: ", 69},
+               {FailureKind::Bot, "BotError: ", 217},
+               {FailureKind::Decode, "ResponseDecodeError: ", 264},
+               {FailureKind::Validation, "ValidationError: ", 281},
+               {FailureKind::Marshal, "MarshalError: ", 203},
+               {FailureKind::Cast, "CastError: ", 182},
+               {FailureKind::Result, "ResultError: ", 200},
+               {FailureKind::AdditionalData, "AdditionalDataError: ", 146}};
+  ASSERT_EQ(failureCatalogue().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CatalogueEntry& entry = failureCatalogue()[i];
+    EXPECT_EQ(entry.kind, cases[i].kind) << i;
+    EXPECT_TRUE(entry.message.starts_with(cases[i].opening)) << kindName(cases[i].kind) << ": " << entry.message;
+    EXPECT_EQ(entry.message.size(), cases[i].bytes) << kindName(cases[i].kind);
+  }
 }
 
-TEST(Catalogue, CompositionForms) {
-  EXPECT_EQ(colonFailure("body", "unexpected EOF"), errorLog("body") + ":unexpected EOF");
-  EXPECT_EQ(spacedFailure("init", "bad port"), errorLog("init") + " ; bad port");
-  // The validation message's final full-width question mark joins the qualifier directly.
-  const std::string v = validationFailure(kMissingItemQualifier);
-  EXPECT_NE(v.find("ませんか？( API の返答に想定した宿が含まれていませんでした )"), std::string::npos);
-  EXPECT_EQ(statusFailure(404, "/api/v1/homes"), "HTTP Status Error (404):/api/v1/homes");
-  EXPECT_TRUE(isTimeOut("Get \"http://x/\": context deadline exceeded"));
-  EXPECT_FALSE(isTimeOut(errorLog("response")));
+TEST(Catalogue, EachCompositionGivesItsKindAndText) {
+  const Fail transportTimeOut{FailureKind::TimeOut,
+                              "Get \"http://x/\": context deadline exceeded (while reading body)"};
+  const struct {
+    const char* name;
+    Fail got;
+    FailureKind kind;
+    std::string text;
+  } cases[] = {
+      {"message alone", catalogueFailure(FailureKind::Bot), FailureKind::Bot, message(FailureKind::Bot)},
+      {"colon", colonFailure(FailureKind::Body, "unexpected EOF"), FailureKind::Body,
+       message(FailureKind::Body) + ":unexpected EOF"},
+      {"spaced", spacedFailure(FailureKind::Init, "bad port"), FailureKind::Init,
+       message(FailureKind::Init) + " ; bad port"},
+      // The validation message's final full-width question mark joins the qualifier directly.
+      {"validation", validationFailure(kMissingItemQualifier), FailureKind::Validation,
+       message(FailureKind::Validation) + "( API の返答に想定した宿が含まれていませんでした )"},
+      {"status", statusFailure(404, "/api/v1/homes"), FailureKind::Status, "HTTP Status Error (404):/api/v1/homes"},
+      {"time-out", timeOutFailure("Get \"http://x/\": ", "while connecting"), FailureKind::TimeOut,
+       "Get \"http://x/\": context deadline exceeded (while connecting)"},
+      {"time-out passed on", colonFailureOrTimeOut(FailureKind::Response, transportTimeOut), FailureKind::TimeOut,
+       transportTimeOut.text},
+      {"other transport failure wrapped", colonFailureOrTimeOut(FailureKind::Response, {FailureKind::Transport, "EOF"}),
+       FailureKind::Response, message(FailureKind::Response) + ":EOF"},
+      {"panic", panicFailure(), FailureKind::Panic, "panic 発生"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.kind, c.kind) << c.name;
+    EXPECT_EQ(c.got.text, c.text) << c.name;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST_F(HostileTest, CompressionBombsStopAtTheBodyCap) {
     auto agent = makeAgent();
     const PeakRss peak;
     HomeList homes;
-    EXPECT_TRUE(isColonFailure(search(*agent, homes), "body", "exceeds the limit of " + kCap + " bytes")) << c.name;
+    EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Body, "exceeds the limit of " + kCap + " bytes"))
+        << c.name;
     EXPECT_LT(peak.growthMiB(), 512) << c.name;
   }
 }
@@ -51,14 +52,15 @@ TEST_F(HostileTest, HugeBodiesStopAtTheBodyCap) {
   auto agent = agentFor(streaming.baseURL());
   const PeakRss peak;
   HomeList homes;
-  EXPECT_TRUE(isColonFailure(search(*agent, homes), "body", "exceeds the limit of " + kCap + " bytes"));
+  EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Body, "exceeds the limit of " + kCap + " bytes"));
   EXPECT_LT(peak.growthMiB(), 512);
 
   // Declared: refused from the header, before a byte of the body is read.
   answerAll(FakeResponse{0, {}, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(k200MB) + "\r\n\r\n{}",
                          test::Misbehaviour::Raw, true});
   auto declared = makeAgent();
-  EXPECT_TRUE(isColonFailure(search(*declared, homes), "response", "exceeds the limit of " + kCap + " bytes"));
+  EXPECT_TRUE(
+      isColonFailure(search(*declared, homes), FailureKind::Response, "exceeds the limit of " + kCap + " bytes"));
 }
 
 TEST_F(HostileTest, LengthsDeclaredAndNeverSentCostNoMemory) {
@@ -95,7 +97,7 @@ TEST_F(HostileTest, DeepNestingIsADecodeFailure) {
     answerAll(FakeResponse{200, {}, c.body});
     auto agent = makeAgent();
     HomeList homes;
-    EXPECT_TRUE(isColonFailure(search(*agent, homes), "decode", "")) << c.name;
+    EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Decode, "")) << c.name;
   }
 }
 
@@ -118,7 +120,7 @@ TEST_F(HostileTest, InvalidUtf8DecodesAsReplacementCharacters) {
 
   // The repaired path reaches a failure text, and that text a result record that stays valid.
   Failure failure = getHomeImage(*agent, homes.Homes[0].Photo1);
-  ASSERT_EQ(failure, "HTTP Status Error (404):/img/caf\xEF\xBF\xBD");
+  ASSERT_EQ(failure, (Fail{FailureKind::Status, "HTTP Status Error (404):/img/caf\xEF\xBF\xBD"}));
   BenchmarkResult result;
   result.ErrorsDict[*failure] = 1;
   result.ErrorsDict["raw \xc3\x28 bytes"] = 1;  // a text that was never repaired is escaped on the way out

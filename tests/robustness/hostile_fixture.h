@@ -42,21 +42,23 @@ class HostileTest : public ::testing::Test {
   test::FakeTarget target_;
 };
 
-// The catalogue message of `key`, ":" and a detail that contains `part`.
-inline testing::AssertionResult isColonFailure(const Failure& failure, std::string_view key, std::string_view part) {
+// Of `kind`: its catalogue message, ":" and a detail that contains `part`.
+inline testing::AssertionResult isColonFailure(const Failure& failure, CatalogueKind kind, std::string_view part) {
   if (!failure) return testing::AssertionFailure() << "no failure";
-  const std::string prefix = errorLog(key) + ":";
-  if (failure->rfind(prefix, 0) != 0 || failure->find(part, prefix.size()) == std::string::npos || isTimeOut(*failure))
-    return testing::AssertionFailure() << "got: " << *failure;
+  const std::string prefix = std::string(errorLog(kind)) + ":";
+  if (failure.kind() != kind.kind() || failure->rfind(prefix, 0) != 0 ||
+      failure->find(part, prefix.size()) == std::string::npos || failure->find(timeOutErrorMsg) != std::string::npos)
+    return testing::AssertionFailure() << "got: " << failure;
   return testing::AssertionSuccess();
 }
 
-// A time-out is passed on unchanged: no catalogue message in front.
+// A time-out is passed on unchanged: its own kind, no catalogue message in front.
 inline testing::AssertionResult isTimeOutFailure(const Failure& failure) {
   if (!failure) return testing::AssertionFailure() << "no failure";
-  for (const auto& [key, message] : errorLogs())
-    if (failure->rfind(message, 0) == 0) return testing::AssertionFailure() << "catalogue prefix: " << *failure;
-  if (!isTimeOut(*failure)) return testing::AssertionFailure() << "got: " << *failure;
+  for (const CatalogueEntry& entry : failureCatalogue())
+    if (failure->rfind(entry.message, 0) == 0) return testing::AssertionFailure() << "catalogue prefix: " << *failure;
+  if (failure.kind() != FailureKind::TimeOut || failure->find(timeOutErrorMsg) == std::string::npos)
+    return testing::AssertionFailure() << "got: " << failure;
   return testing::AssertionSuccess();
 }
 

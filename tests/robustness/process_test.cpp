@@ -87,7 +87,7 @@ TEST_F(HostileTest, ProgramEndsWithOneRecordWhenEveryConnectionIsClosedAtOnce) {
   BenchmarkResult expected;
   expected.Pass = false;
   expected.FailureReason = kFatalReason;
-  expected.ErrorsDict[errorLog("init")] = 1;
+  expected.ErrorsDict[std::string(errorLog(FailureKind::Init))] = 1;
   EXPECT_EQ(run.records[0], expected.toJson());
   EXPECT_EQ(run.benchLog, run.records[0] + "\n");
 }
@@ -110,7 +110,8 @@ TEST_F(HostileTest, ProgramEndsWithOneValidRecordWhenTheTargetTurnsToGarbage) {
   const auto& errors = record.at("errors_dict").as_object();
   ASSERT_EQ(errors.size(), 1u);
   const std::string key(errors.begin()->key());
-  EXPECT_TRUE(key.starts_with("Compatibility Check Error; " + errorLog("response") + ":")) << key;
+  const std::string response(errorLog(FailureKind::Response));
+  EXPECT_TRUE(key.starts_with("Compatibility Check Error; " + response + ":")) << key;
 }
 
 }  // namespace

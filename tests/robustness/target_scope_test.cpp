@@ -21,8 +21,8 @@ TEST_F(HostileTest, APhotoOnAnotherServerIsRefusedAndNeverFetched) {
   ASSERT_EQ(homes.Homes.size(), 1u);
 
   EXPECT_EQ(getHomeImage(*agent, homes.Homes[0].Photo1),
-            "refused \"" + elsewhere + "\": not on the target " + target_.baseURL() +
-                " (scheme, host and port must match the target's)");
+            (Fail{FailureKind::Request, "refused \"" + elsewhere + "\": not on the target " + target_.baseURL() +
+                                            " (scheme, host and port must match the target's)"}));
   EXPECT_EQ(other.acceptedConnections(), 0);
   EXPECT_EQ(other.requestCount(), 0u);
 }
@@ -53,8 +53,9 @@ TEST_F(HostileTest, OnlyTheTargetsSchemeHostAndPortAreReached) {
       EXPECT_EQ(failure, std::nullopt) << c.target;
       EXPECT_EQ(target_.requestCount(), before + 1) << c.target;
     } else {
-      EXPECT_EQ(failure, "refused \"" + c.refused + "\": not on the target " + target_.baseURL() +
-                             " (scheme, host and port must match the target's)")
+      EXPECT_EQ(failure, (Fail{FailureKind::Request, "refused \"" + c.refused + "\": not on the target " +
+                                                         target_.baseURL() +
+                                                         " (scheme, host and port must match the target's)"}))
           << c.target;
       EXPECT_EQ(target_.requestCount(), before) << c.target;
     }

@@ -64,8 +64,8 @@ TEST_F(HostileTest, BrokenAnswersEndInTheirFailureTexts) {
     Failure failure = search(*agent, homes);
     const auto took = std::chrono::steady_clock::now() - start;
     switch (c.kind) {
-      case Response: EXPECT_TRUE(isColonFailure(failure, "response", c.detail)) << c.name; break;
-      case Body: EXPECT_TRUE(isColonFailure(failure, "body", c.detail)) << c.name; break;
+      case Response: EXPECT_TRUE(isColonFailure(failure, FailureKind::Response, c.detail)) << c.name; break;
+      case Body: EXPECT_TRUE(isColonFailure(failure, FailureKind::Body, c.detail)) << c.name; break;
       case TimeOut:
         EXPECT_TRUE(isTimeOutFailure(failure)) << c.name;
         EXPECT_LT(took, 1500ms) << c.name;
@@ -93,7 +93,7 @@ TEST_F(HostileTest, RedirectsAreNotFollowed) {
   });
   auto agent = makeAgent();
   HomeList homes;
-  EXPECT_EQ(search(*agent, homes), "HTTP Status Error (302):/api/v1/homes");
+  EXPECT_EQ(search(*agent, homes), (Fail{FailureKind::Status, "HTTP Status Error (302):/api/v1/homes"}));
   EXPECT_EQ(target_.requestCount(), 1u);
 }
 
@@ -101,8 +101,9 @@ TEST_F(HostileTest, ConnectionsClosedRightAfterAcceptFailAsResponse) {
   target_.setCloseOnAccept(true);
   auto agent = makeAgent();
   HomeList homes;
-  EXPECT_TRUE(isColonFailure(search(*agent, homes), "response", ""));
-  EXPECT_TRUE(isColonFailure(reserveHome(*agent, {"1", "1", "2021-10-01", "2021-10-02", 1}), "response", ""));
+  EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Response, ""));
+  EXPECT_TRUE(
+      isColonFailure(reserveHome(*agent, {"1", "1", "2021-10-01", "2021-10-02", 1}), FailureKind::Response, ""));
   EXPECT_EQ(target_.requestCount(), 0u);
 }
 

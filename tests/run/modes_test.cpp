@@ -90,7 +90,7 @@ TEST(CompatibilityCheck, AnEmptyFirstSearchIsFatalWithTheResponseText) {
     compatibilityCheck(target.baseURL());
   });
   EXPECT_EQ(outcome.exitStatus, 1);
-  const std::string response = errorLog("response");
+  const std::string response(errorLog(FailureKind::Response));
   EXPECT_NE(outcome.out.find("/homes : with date\n"), std::string::npos);
   EXPECT_NE(outcome.out.find(": " + response + "\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("{\"pass\":false,\"failure_reason\":\"致命的なエラーが発生しました\""), std::string::npos);

@@ -99,7 +99,7 @@ TEST(DevRun, AFailedScenarioIsCountedAndTheNextRowRuns) {
                  {ScenarioNum::ReserveHomeWithLocationAndDate, ScenarioNum::SearchHomes,
                   ScenarioNum::SearchActivities});
   });
-  const std::string missing = validationFailure(kMissingItemQualifier);
+  const std::string missing = validationFailure(kMissingItemQualifier).text;
   EXPECT_NE(outcome.out.find(": " + missing + "\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("Start scenario41..."), std::string::npos);
   EXPECT_EQ(outcome.out.find("Start scenario42..."), std::string::npos);  // that row writes no start line

@@ -65,30 +65,30 @@ TEST(HomeReservation, Scenario11SendsItsStepsInOrderUnderTheItemsUserAgent) {
 }
 
 TEST(HomeReservation, EachKindOfFaultEndsWithItsText) {
-  const std::string missing = validationFailure(kMissingItemQualifier);
-  const std::string present = validationFailure(kStillPresentQualifier);
+  const Fail missing = validationFailure(kMissingItemQualifier);
+  const Fail present = validationFailure(kStillPresentQualifier);
   const struct {
     const char* name;
     ScenarioNum scenario;
     Faults faults;
-    std::string err;
+    Fail err;
     size_t requests;
   } cases[] = {
       {"search lacks the home", ReserveHomeWithDate, {.searchLacksItem = true}, missing, 1},
-      {"reservation refused", ReserveHomeWithDate, {.reservationRefused = true}, errorLog("result"), 7},
+      {"reservation refused", ReserveHomeWithDate, {.reservationRefused = true}, catalogueFailure(FailureKind::Result), 7},
       {"reservation not listed", ReserveHomeWithLocationAndDate, {.listingLacksItem = true}, missing, 8},
       {"home still offered", ReserveHomeWithDate, {.stillOffered = true}, present, 9},
       {"photo 3 missing", ReserveHomeWithDate, {.photoStatus = 404},
-       "HTTP Status Error (404):/api/v1/home/7/image/3", 4},
-      {"search refused", ReserveHomeWithLocationAndDate, {.searchStatus = 503},
-       "HTTP Status Error (503):/api/v1/homes", 1},
+       Fail{FailureKind::Status, "HTTP Status Error (404):/api/v1/home/7/image/3"}, 4},
+      {"search refused", ReserveHomeWithLocationAndDate, {.searchStatus = 503}, Fail{FailureKind::Status, "HTTP Status Error (503):/api/v1/homes"},
+       1},
       {"calendar still free", ReserveHomeWithStyle, {.stillOffered = true}, present, 10},
   };
   for (const auto& c : cases) {
     ScriptedTarget target(c.faults);
     ScenarioResult result = run(target, homeItem(c.scenario));
     EXPECT_FALSE(result.Pass) << c.name;
-    EXPECT_EQ(result.Err.value_or(""), c.err) << c.name;
+    EXPECT_EQ(result.Err, c.err) << c.name;
     EXPECT_EQ(target.requests().size(), c.requests) << c.name;
   }
 }
@@ -122,13 +122,13 @@ TEST(HomeCancellation, FaultsEndWithTheirQualifier) {
   {
     ScriptedTarget target;  // nothing was reserved: the reservation is not found, nothing is cancelled
     ScenarioResult result = run(target, homeItem(DeleteHomeReservation));
-    EXPECT_EQ(result.Err.value_or(""), validationFailure(kMissingItemQualifier));
+    EXPECT_EQ(result.Err, validationFailure(kMissingItemQualifier));
     EXPECT_EQ(target.requests().size(), 1u);
   }
   {
     ScriptedTarget target({.cancelKeeps = true});
     ASSERT_TRUE(run(target, homeItem(ReserveHomeWithDate)).Pass);
-    EXPECT_EQ(run(target, homeItem(DeleteHomeReservation)).Err.value_or(""), validationFailure(kStillPresentQualifier));
+    EXPECT_EQ(run(target, homeItem(DeleteHomeReservation)).Err, validationFailure(kStillPresentQualifier));
   }
 }
 
@@ -145,12 +145,10 @@ TEST(ActivityScenarios, ReserveThenCancel) {
 
   ScriptedTarget keeps({.cancelKeeps = true});
   ASSERT_TRUE(run(keeps, activityItem(ReserveActivityWithDate)).Pass);
-  EXPECT_EQ(run(keeps, activityItem(DeleteActivityReservation)).Err.value_or(""),
-            validationFailure(kStillPresentQualifier));
+  EXPECT_EQ(run(keeps, activityItem(DeleteActivityReservation)).Err, validationFailure(kStillPresentQualifier));
 
   ScriptedTarget lacking({.searchLacksItem = true});
-  EXPECT_EQ(run(lacking, activityItem(ReserveActivityWithDate)).Err.value_or(""),
-            validationFailure(kMissingItemQualifier));
+  EXPECT_EQ(run(lacking, activityItem(ReserveActivityWithDate)).Err, validationFailure(kMissingItemQualifier));
 }
 
 // Activities may be reserved any number of times by the same user on the same date: cancelling one of two
@@ -170,13 +168,13 @@ TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
   const struct {
     int status;
     bool pass, isBot;
-    std::string err;
+    Failure err;
     size_t requests;
   } cases[] = {
-      {200, true, true, "", 11},
-      {503, true, true, "", 11},
-      {404, false, false, errorLog("bot"), 1},
-      {403, false, false, errorLog("bot"), 1},
+      {200, true, true, std::nullopt, 11},
+      {503, true, true, std::nullopt, 11},
+      {404, false, false, catalogueFailure(FailureKind::Bot), 1},
+      {403, false, false, catalogueFailure(FailureKind::Bot), 1},
   };
   for (ScenarioNum scenario : {SearchHomes, SearchActivities}) {
     for (const auto& c : cases) {
@@ -188,7 +186,7 @@ TEST(Browsing, BotsAreCountedOnlyWhenTheyFail) {
       ScenarioResult result = run(target, item);
       EXPECT_EQ(result.Pass, c.pass) << numberOf(scenario) << "/" << c.status;
       EXPECT_EQ(result.IsBot, c.isBot) << numberOf(scenario) << "/" << c.status;
-      EXPECT_EQ(result.Err.value_or(""), c.err) << numberOf(scenario) << "/" << c.status;
+      EXPECT_EQ(result.Err, c.err) << numberOf(scenario) << "/" << c.status;
       const auto requests = target.requests();
       EXPECT_EQ(requests.size(), c.requests) << numberOf(scenario) << "/" << c.status;
       for (const auto& r : requests) {

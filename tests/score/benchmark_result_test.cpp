@@ -10,7 +10,7 @@ namespace bm {
 namespace {
 
 Outcome success() { return {true, false, std::nullopt}; }
-Outcome failure(std::string text) { return {false, false, std::move(text)}; }
+Outcome failure(std::string text) { return {false, false, Fail{FailureKind::Validation, std::move(text)}}; }
 
 void fill(BenchmarkResult& r, const char* language, int successes, int failures) {
   r.Language = language;
@@ -55,7 +55,7 @@ TEST(Score, EleventhFailureFailsTheRun) {
 TEST(Score, BotOutcomesAreNotCounted) {
   BenchmarkResult r;
   r.setBenchmarkResult({true, true, std::nullopt});
-  r.setBenchmarkResult({false, true, std::string("x")});
+  r.setBenchmarkResult({false, true, Fail{FailureKind::Bot, "x"}});
   EXPECT_EQ(r.SuccessCount, 0);
   EXPECT_EQ(r.FailureCount, 0);
   EXPECT_TRUE(r.ErrorsDict.empty());
