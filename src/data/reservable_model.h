@@ -28,6 +28,7 @@ class ReservableModel {
 
   // Every window night of every listed home becomes free (also for names already known).
   void initHomeReservableDict(const std::vector<Home>& homeList);
+  // "resiter" is the required spelling of this name.
   void resiterHomeReserved(const std::string& homeName, std::string_view date, int64_t numOfStays);
   void deleteHomeReserved(const std::string& homeName, std::string_view date, int64_t numOfStays);
   // True when every night of the stay is known and free.

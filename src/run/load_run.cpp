@@ -98,7 +98,7 @@ void benchmark(const std::string& baseURL, const std::string& dataPath, Model& m
     const int next = ++st->currentLevel;
     if (ctx->ended()) break;
     if (size_t(next) < homeCSVNameList.size() && !homeCSVNameList[size_t(next)].empty()) {
-      consoleLog("POSTING ADDTIONAL HOME FILE...");
+      consoleLog("POSTING ADDTIONAL HOME FILE...");  // the misspelling is the required text
       const std::string path = dataPath + std::string(homeCSVNameList[size_t(next)]);
       postAdditionalHomeData(baseURL, path);
       addAdditionalHomes(m, path);

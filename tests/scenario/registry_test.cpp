@@ -65,7 +65,7 @@ TEST(ScenarioTable, EachRowsItemGoesBackWhereItsOutcomeCallsFor) {
 
       const size_t sizes[] = {0, m.keys.homeScenarioDataKeysList.size(), m.keys.homeScenarioReservedDataKeysList.size(),
                               m.keys.activityScenarioReservedDataKeysList.size()};
-      manageKey(m, entry->keyUse, item, success ? Failure{} : Failure{"some failure"});
+      manageKey(m, entry->keyUse, item, success ? Failure{} : Failure{Fail{FailureKind::Validation, "some failure"}});
       const List grown = success ? r.onSuccess : r.onFailure;
       EXPECT_EQ(m.keys.homeScenarioDataKeysList.size(), sizes[Candidates] + (grown == Candidates)) << name;
       EXPECT_EQ(m.keys.homeScenarioReservedDataKeysList.size(), sizes[HomeReserved] + (grown == HomeReserved))
