@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/agent.h"
+#include "util/allocator.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ double cpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bm::tuneAllocator();  // as the benchmarker does
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s URL [seconds] [threads] [requests-per-agent]\n", argv[0]);
     return 2;

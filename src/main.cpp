@@ -9,6 +9,7 @@
 #include "http/connection.h"
 #include "log/logs.h"
 #include "run/modes.h"
+#include "util/allocator.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void writeCounters() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bm::tuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   bm::ParseOutcome parsed = bm::parseSwitches(args);
   if (parsed.exitStatus >= 0) {

@@ -11,6 +11,7 @@
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "support/fake_target.h"
+#include "util/allocator.h"
 
 namespace bm {
 
@@ -18,6 +19,9 @@ using namespace std::chrono_literals;
 
 class HostileTest : public ::testing::Test {
  protected:
+  // Memory bounds hold for the allocator as the benchmarker sets it at start.
+  static void SetUpTestSuite() { tuneAllocator(); }
+
   static std::unique_ptr<http::HttpAgent> agentFor(const std::string& baseURL,
                                                     std::chrono::milliseconds limit = 5s) {
     auto agent = http::HttpAgent::create(baseURL);
