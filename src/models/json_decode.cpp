@@ -61,7 +61,10 @@ class RecordHandler {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   RecordHandler(void* root, const RecordOps& ops, std::string_view input)
-      : root_{false, FieldKind::Record, root, &ops}, begin_(input.data()), end_(input.data() + input.size()) {
+      : root_{false, FieldKind::Record, root, &ops},
+        begin_(input.data()),
+        end_(input.data() + input.size()),
+        validEnd_(input.data() + validUtf8Length(input)) {
     stack_.reserve(8);
   }
 
@@ -134,6 +137,7 @@ class RecordHandler {
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     note(s);
     std::string* out;
+    bool inBody = false;
     if (strOpen_) {
       strOpen_ = false;
       out = str_;
@@ -144,8 +148,12 @@ class RecordHandler {
       if (t.kind != FieldKind::Text) return typeError(ec, "a string", t);
       out = static_cast<std::string*>(t.target);
       out->assign(s.data(), s.size());
+      inBody = inInput({s.data(), s.size()});
     }
-    if (out) repairUtf8(*out);
+    // The body was checked as a whole: a string taken as it stands from its valid part is valid, and so is
+    // anything unescaped from a body valid throughout.
+    if (out && validEnd_ != end_ && !(inBody && s.data() + s.size() <= validEnd_))
+      repairUtf8(*out, inBody && s.data() < validEnd_ ? static_cast<std::size_t>(validEnd_ - s.data()) : 0);
     return true;
   }
 
@@ -292,6 +300,7 @@ class RecordHandler {
   bool numberSplit_ = false;
   const char* begin_;
   const char* end_;
+  const char* validEnd_;  // the body is valid UTF-8 up to here
   std::size_t lastPos_ = 0;
   std::string failure_;
 };

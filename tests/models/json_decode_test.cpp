@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/json_encode.h"
+
 #include <string>
 #include <thread>
 
@@ -264,6 +266,48 @@ TEST(JsonDecode, BadBytesAreFoundAtEveryPlaceInLongStrings) {
   const std::string valid = base + "\xF0\x9F\x98\x80" + base;
   ASSERT_EQ(decodeJson("{\"language\":\"" + valid + "\"}", info), std::nullopt);
   EXPECT_EQ(info.Language, valid);
+}
+
+TEST(JsonDecode, BadBytesInOneStringLeaveTheOthersAsTheyStand) {
+  // The body is checked for UTF-8 as a whole; strings are checked one by one only where that fails.
+  const std::string fffd = "\xEF\xBF\xBD";
+  HomeList list;
+  list.Count = 8;
+  for (int i = 0; i < 8; ++i) {
+    Home h = expectedHome();
+    h.ID = "id-" + std::to_string(i);
+    h.Description = "海と山に囲まれた落ち着いた宿です。" + std::to_string(i);
+    h.OwnerID = "owner-" + std::to_string(i);
+    list.Homes.push_back(h);
+  }
+  const std::string body = encodeJson(list).value();
+  // `wire` replaces `marker` in the body; the answer must read as the body with `good` there instead.
+  const struct {
+    const char* name;
+    std::string marker;
+    std::string wire;
+    std::string good;
+  } cases[] = {
+      {"first string", "id-0", "id-\xFF" "0", "id-" + fffd + "0"},
+      {"a string in the middle", "宿です。4", "宿です。\xE3\x81" "4", "宿です。" + fffd + fffd + "4"},
+      {"last string", "owner-7", "owner-7\xC0\xAF", "owner-7" + fffd + fffd},
+      {"escaped string", "id-5", "id\\\"5\xFF", "id\\\"5" + fffd},
+      {"skipped value", "id-2", "id-2\",\"x\":\"\xFF", "id-2"},
+      {"text after the value", "", "\xFF\xFE", ""},
+  };
+  for (const auto& c : cases) {
+    auto withText = [&](const std::string& text) {
+      std::string out = body;
+      if (c.marker.empty()) return out + text;
+      const std::size_t at = out.find(c.marker);
+      return out.replace(at, c.marker.size(), text);
+    };
+    HomeList want;
+    ASSERT_EQ(decodeJson(withText(c.good), want), std::nullopt) << c.name;
+    HomeList got;
+    ASSERT_EQ(decodeJson(withText(c.wire), got), std::nullopt) << c.name;
+    EXPECT_EQ(got, want) << c.name;
+  }
 }
 
 TEST(JsonDecode, NestingLimitIsTenThousand) {
