@@ -310,6 +310,41 @@ TEST(JsonDecode, BadBytesInOneStringLeaveTheOthersAsTheyStand) {
   }
 }
 
+TEST(JsonDecode, ListsWithoutACountKeepEveryElement) {
+  // Such a list makes room for as many elements as the rest of the body could hold of the first one's size.
+  auto item = [](int i, std::size_t padding) {
+    return "{\"date\":\"d" + std::to_string(i) + "\",\"x\":\"" + std::string(padding, 'p') + "\",\"available\":true}";
+  };
+  auto items = [&](int n, auto padding) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + item(i, padding(i));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    std::size_t size;
+    std::size_t nulls;  // leading null elements
+  } cases[] = {
+      {"many alike", "{\"items\":[" + items(3000, [](int) { return 10; }) + "]}", 3000, 0},
+      {"first small, the rest large", "{\"items\":[" + items(300, [](int i) { return i ? 500 : 0; }) + "]}", 300, 0},
+      {"first large, the rest small", "{\"items\":[" + items(300, [](int i) { return i ? 0 : 5000; }) + "]}", 300, 0},
+      {"long text after the list", "{\"items\":[" + items(3, [](int) { return 0; }) + "]}" + std::string(100000, ' '), 3, 0},
+      {"first element null", "{\"items\":[null," + items(200, [](int) { return 0; }) + "]}", 201, 1},
+      {"second list over the first",
+       "{\"items\":[" + items(50, [](int) { return 0; }) + "],\"items\":[" + items(20, [](int) { return 0; }) + "]}", 20, 0},
+  };
+  for (const auto& c : cases) {
+    Calendar cal;
+    ASSERT_EQ(decodeJson(c.body, cal), std::nullopt) << c.name;
+    ASSERT_EQ(cal.Items.size(), c.size) << c.name;
+    for (std::size_t i = c.nulls; i < c.size; ++i) {
+      EXPECT_EQ(cal.Items[i].Date, "d" + std::to_string(i - c.nulls)) << c.name << " [" << i << "]";
+      EXPECT_TRUE(cal.Items[i].Available) << c.name << " [" << i << "]";
+    }
+  }
+}
+
 TEST(JsonDecode, NestingLimitIsTenThousand) {
   auto nested = [](int depth) {  // the root object counts as one level
     return "{\"skip\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ",\"count\":1}";
