@@ -156,7 +156,12 @@ class RecordHandler {
       if (t.skip) return true;
       if (t.kind != FieldKind::Text) return typeError(ec, "a string", t);
       out = static_cast<std::string*>(t.target);
-      out->assign(s.data(), s.size());
+      // A fresh field gets its buffer at the exact size in one step; assign() takes the generic replace path.
+      if (out->capacity() < s.size()) {
+        *out = std::string(s.data(), s.size());
+      } else {
+        out->assign(s.data(), s.size());
+      }
       inBody = inInput({s.data(), s.size()});
     }
     // The body was checked as a whole: a string taken as it stands from its valid part is valid, and so is
