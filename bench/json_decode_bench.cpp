@@ -1,11 +1,30 @@
-// Decoding a realistic home search answer (200 homes, ~100 KB, mostly Japanese text) into the records.
+// Decoding a realistic home search answer (200 homes, ~100 KB, mostly Japanese text) into the records, and a
+// user's reservation list, which announces no count.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <boost/json/parse.hpp>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "models/json_decode.h"
 #include "models/json_encode.h"
+
+// Heap allocations, counted for the allocations-per-record figure.
+static std::atomic<long> gAllocations{0};
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// GCC takes the replaced pair for a mismatch once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -16,7 +35,7 @@ std::string repeatText(std::string_view piece, int times) {
 }
 
 // Built through the encoder so that the body is exactly what a target sends.
-std::string homeListBody(int homes) {
+bm::HomeList homeList(int homes) {
   const char* prefectures[] = {"東京都", "神奈川県", "北海道", "京都府", "沖縄県"};
   const char* styles[] = {"和室", "洋室", "コテージ", "ログハウス"};
   bm::HomeList list;
@@ -40,21 +59,51 @@ std::string homeListBody(int homes) {
     h.OwnerID = std::to_string(i % 50 + 1);
     list.Homes.push_back(std::move(h));
   }
+  return list;
+}
+
+std::string homeListBody(int homes) { return bm::encodeJson(homeList(homes)).value(); }
+
+std::string homeReservationsBody(int reservations) {
+  bm::HomeReservations list;
+  for (bm::Home& home : homeList(reservations).Homes) {
+    bm::HomeReservation r;
+    r.ReserveID = std::to_string(5000 + list.Reservations.size());
+    r.StartDate = "2021-10-01";
+    r.EndDate = "2021-10-03";
+    r.NumberOfPeople = 2;
+    r.ReserveHome = std::move(home);
+    list.Reservations.push_back(std::move(r));
+  }
   return bm::encodeJson(list).value();
 }
 
-void BM_DecodeHomeList(benchmark::State& state) {
-  const std::string body = homeListBody(200);
+template <class Record>
+void decodeLoop(benchmark::State& state, const std::string& body, std::size_t records) {
+  const long allocationsBefore = gAllocations.load();
   for (auto _ : state) {
-    bm::HomeList list;
-    auto failure = bm::decodeJson(body, list);
+    Record out;
+    auto failure = bm::decodeJson(body, out);
     if (failure) state.SkipWithError(failure->c_str());
-    benchmark::DoNotOptimize(list);
+    benchmark::DoNotOptimize(out);
   }
+  const double allocations = static_cast<double>(gAllocations.load() - allocationsBefore);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
   state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.counters["allocs_per_record"] =
+      allocations / static_cast<double>(state.iterations()) / static_cast<double>(records);
+}
+
+void BM_DecodeHomeList(benchmark::State& state) {
+  decodeLoop<bm::HomeList>(state, homeListBody(200), 200);
 }
 BENCHMARK(BM_DecodeHomeList);
+
+// Records counted: each reservation and the home inside it.
+void BM_DecodeHomeReservations(benchmark::State& state) {
+  decodeLoop<bm::HomeReservations>(state, homeReservationsBody(50), 2 * 50);
+}
+BENCHMARK(BM_DecodeHomeReservations);
 
 // For comparison: building Boost's document alone, before any conversion into records.
 void BM_BoostDocumentOnly(benchmark::State& state) {

@@ -29,8 +29,10 @@ struct Slot {
 };
 
 // Growing a list of large records one doubling at a time costs more than the decoding itself, so a list
-// reserves what its record's count announced, within reason.
+// reserves what its record's count announced, within reason. A list without a count reserves, once its
+// first element is read, as many more as the rest of the body could hold of elements that size.
 constexpr int64_t kMaxReserve = 1024;
+constexpr std::size_t kNoEstimate = std::size_t(-1);
 
 struct Frame {
   enum Type : uint8_t { Object, Array, Skip } type;
@@ -38,6 +40,7 @@ struct Frame {
   const RecordOps* ops;
   std::size_t index;     // Array: next element; Object: key-scan hint
   std::string_view key;  // Object: the key whose value is being read (for failure texts)
+  std::size_t start;     // Array without a count: where it began; else kNoEstimate
 };
 
 const char* kindName(FieldKind k) {
@@ -61,7 +64,10 @@ class RecordHandler {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   RecordHandler(void* root, const RecordOps& ops, std::string_view input)
-      : root_{false, FieldKind::Record, root, &ops}, begin_(input.data()), end_(input.data() + input.size()) {
+      : root_{false, FieldKind::Record, root, &ops},
+        begin_(input.data()),
+        end_(input.data() + input.size()),
+        validEnd_(input.data() + validUtf8Length(input)) {
     stack_.reserve(8);
   }
 
@@ -78,6 +84,10 @@ class RecordHandler {
   }
   bool on_object_end(std::size_t, bj::error_code&) {
     stack_.pop_back();
+    if (!stack_.empty()) {
+      const Frame& list = stack_.back();
+      if (list.type == Frame::Array && list.index == 1 && list.start != kNoEstimate) reserveLikeFirst(list);
+    }
     return true;
   }
 
@@ -86,7 +96,9 @@ class RecordHandler {
     if (s.skip) return push(Frame::Skip, nullptr, nullptr);
     if (s.kind != FieldKind::List) return typeError(ec, "an array", s);
     if (s.reserve) s.inner->reserve(s.target, s.reserve);
-    return push(Frame::Array, s.target, s.inner);
+    push(Frame::Array, s.target, s.inner);
+    stack_.back().start = s.reserve ? kNoEstimate : lastPos_;
+    return true;
   }
   bool on_array_end(std::size_t, bj::error_code&) {
     const Frame& f = stack_.back();
@@ -134,6 +146,7 @@ class RecordHandler {
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     note(s);
     std::string* out;
+    bool inBody = false;
     if (strOpen_) {
       strOpen_ = false;
       out = str_;
@@ -143,9 +156,18 @@ class RecordHandler {
       if (t.skip) return true;
       if (t.kind != FieldKind::Text) return typeError(ec, "a string", t);
       out = static_cast<std::string*>(t.target);
-      out->assign(s.data(), s.size());
+      // A fresh field gets its buffer at the exact size in one step; assign() takes the generic replace path.
+      if (out->capacity() < s.size()) {
+        *out = std::string(s.data(), s.size());
+      } else {
+        out->assign(s.data(), s.size());
+      }
+      inBody = inInput({s.data(), s.size()});
     }
-    if (out) repairUtf8(*out);
+    // The body was checked as a whole: a string taken as it stands from its valid part is valid, and so is
+    // anything unescaped from a body valid throughout.
+    if (out && validEnd_ != end_ && !(inBody && s.data() + s.size() <= validEnd_))
+      repairUtf8(*out, inBody && s.data() < validEnd_ ? static_cast<std::size_t>(validEnd_ - s.data()) : 0);
     return true;
   }
 
@@ -230,8 +252,17 @@ class RecordHandler {
   }
 
   bool push(Frame::Type type, void* target, const RecordOps* ops) {
-    stack_.push_back(Frame{type, target, ops, 0, {}});
+    stack_.push_back(Frame{type, target, ops, 0, {}, kNoEstimate});
     return true;
+  }
+
+  // The first element ended about where the last value read ended. Out of line: it runs once per list,
+  // and inlined it costs the parser's object loop more than it saves.
+  [[gnu::noinline]] void reserveLikeFirst(const Frame& f) {
+    const std::size_t first = lastPos_ - f.start;
+    if (first == 0) return;
+    const std::size_t rest = static_cast<std::size_t>(end_ - begin_) - lastPos_;
+    f.ops->reserve(f.target, std::min<std::size_t>(1 + rest / first, kMaxReserve));
   }
 
   bool setReal(bj::error_code& ec, const Slot& t, double d, bj::string_view s) {
@@ -292,6 +323,7 @@ class RecordHandler {
   bool numberSplit_ = false;
   const char* begin_;
   const char* end_;
+  const char* validEnd_;  // the body is valid UTF-8 up to here
   std::size_t lastPos_ = 0;
   std::string failure_;
 };

@@ -150,11 +150,11 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const FieldDef* findField(const RecordOps& ops, std::string_view key, std::size_t& hint) {
+const FieldDef* findFieldScan(const RecordOps& ops, std::string_view key, std::size_t& hint) {
   const std::size_t n = ops.fields.size();
   if (hint >= n) hint = 0;
   for (std::size_t k = 0, i = hint; k < n; ++k, i = (i + 1 == n ? 0 : i + 1)) {
-    if (ops.fields[i].key == key) {
+    if (sameKey(ops.fields[i].key, key)) {
       hint = i + 1;
       return &ops.fields[i];
     }

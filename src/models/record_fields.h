@@ -3,6 +3,7 @@
 // The decoder walks these tables instead of building a document.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -32,9 +33,33 @@ struct RecordOps {
   const void* (*at)(const void* list, std::size_t index);
 };
 
+// Equal bytes, compared inline: a library call per key costs more than the short keys of the tables.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto load8 = [](const char* p) { uint64_t v; std::memcpy(&v, p, 8); return v; };
+  auto load4 = [](const char* p) { uint32_t v; std::memcpy(&v, p, 4); return v; };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(x + i) != load8(y + i)) return false;
+    return load8(x + n - 8) == load8(y + n - 8);
+  }
+  if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+const FieldDef* findFieldScan(const RecordOps& ops, std::string_view key, std::size_t& hint);
+
 // The field named `key`: exact match first, then ASCII case-insensitive. `hint` is where the last match
-// was; answers usually list keys in table order, so the scan starts just after it.
-const FieldDef* findField(const RecordOps& ops, std::string_view key, std::size_t& hint);
+// was; answers usually list keys in table order, so the field at the hint is tried first.
+inline const FieldDef* findField(const RecordOps& ops, std::string_view key, std::size_t& hint) {
+  if (hint < ops.fields.size() && sameKey(ops.fields[hint].key, key)) return &ops.fields[hint++];
+  return findFieldScan(ops, key, hint);
+}
 
 template <class T>
 const RecordOps& opsOf();

@@ -12,10 +12,8 @@ namespace bm {
 namespace {
 
 #if defined(__x86_64__)
-// Whole-string check, 16 bytes at a time, by three nibble lookups per byte pair (Keiser and Lemire,
-// "Validating UTF-8 in less than one instruction per byte", 2021). Looks at the whole 16-byte blocks only
-// and says whether every byte there fits the bytes before it; a sequence cut at the last block's end is
-// left for the caller to check.
+// UTF-8 check 16 bytes at a time, by three nibble lookups per byte pair (Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte", 2021).
 constexpr uint8_t kTooShort = 1 << 0;     // lead or ASCII followed by a lead; lead followed by ASCII
 constexpr uint8_t kTooLong = 1 << 1;      // ASCII followed by a continuation
 constexpr uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
@@ -27,7 +25,10 @@ constexpr uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
 constexpr uint8_t kTwoConts = 1 << 7;     // continuation followed by continuation
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__attribute__((target("ssse3"))) bool validUtf8Ssse3(const unsigned char* p, std::size_t n) {
+// Length of a leading run of whole 16-byte blocks in which every byte fits the bytes before it, found 64
+// bytes at a time so that a bad byte stops the scan early. A sequence cut at the run's end is left for the
+// caller to check.
+__attribute__((target("ssse3"))) std::size_t validBlocksSsse3(const unsigned char* p, std::size_t n) {
   auto c = [](uint8_t v) { return static_cast<char>(v); };
   const __m128i byte1High = _mm_setr_epi8(
       c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong),
@@ -49,9 +50,12 @@ __attribute__((target("ssse3"))) bool validUtf8Ssse3(const unsigned char* p, std
   const __m128i third = _mm_set1_epi8(c(0xE0 - 0x80));
   const __m128i fourth = _mm_set1_epi8(c(0xF0 - 0x80));
   const __m128i high = _mm_set1_epi8(c(0x80));
+  // Nonzero where the last block ends inside a sequence: a lead among its last three bytes.
+  const __m128i openEnd = _mm_setr_epi8(c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF),
+                                        c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xF0 - 1), c(0xE0 - 1),
+                                        c(0xC0 - 1));
   __m128i prev = _mm_setzero_si128();
-  __m128i error = _mm_setzero_si128();
-  auto step = [&](__m128i in) __attribute__((target("ssse3"))) {
+  auto check = [&](__m128i in) __attribute__((target("ssse3"))) {
     const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
     const __m128i b1h = _mm_shuffle_epi8(byte1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
     const __m128i b1l = _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble));
@@ -60,11 +64,23 @@ __attribute__((target("ssse3"))) bool validUtf8Ssse3(const unsigned char* p, std
     // Bytes two after an E0..EF lead or three after an F0.. lead must be continuations.
     const __m128i must23 = _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), third),
                                         _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), fourth));
-    error = _mm_or_si128(error, _mm_xor_si128(_mm_and_si128(must23, high), special));
-    prev = in;
+    return _mm_xor_si128(_mm_and_si128(must23, high), special);
   };
-  for (std::size_t i = 0; i + 16 <= n; i += 16) step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i error = zero;
+  std::size_t good = 0;
+  for (std::size_t i = 0; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // ASCII after a block that ends on a sequence boundary is valid as it stands.
+    const bool prevOpen = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(prev, openEnd), zero)) != 0xFFFF;
+    if (_mm_movemask_epi8(in) != 0 || prevOpen) error = _mm_or_si128(error, check(in));
+    prev = in;
+    if ((i + 16) % 64 == 0 || i + 32 > n) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, zero)) != 0xFFFF) break;
+      good = i + 16;
+    }
+  }
+  return good;
 }
 
 bool haveSsse3() {
@@ -120,39 +136,38 @@ std::size_t firstBadByte(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-void repairUtf8(std::string& s, std::size_t from) {
+std::size_t validUtf8Length(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t checked = from;  // bytes before this are known valid
+  std::size_t i = 0;
 #if defined(__x86_64__)
-  if (n - from >= 16 && haveSsse3()) {
-    const std::size_t blocks = (n - from) / 16 * 16;
-    if (validUtf8Ssse3(p + from, blocks)) {
-      // Go back to the lead byte of a sequence that may run past the blocks.
-      checked = from + blocks;
-      for (int k = 1; k <= 3 && checked - k > from; ++k) {
-        if ((p[checked - k] & 0xC0) != 0x80) {
-          if (p[checked - k] >= 0xC0) checked -= k;
-          break;
-        }
+  if (n >= 16 && haveSsse3()) {
+    i = validBlocksSsse3(p, n);
+    // Go back to the lead byte of a sequence that may run past the checked blocks.
+    for (std::size_t k = 1; k <= 3 && k <= i; ++k) {
+      if ((p[i - k] & 0xC0) != 0x80) {
+        if (p[i - k] >= 0xC0) i -= k;
+        break;
       }
     }
   }
 #endif
-  std::size_t i = checked + firstBadByte(p + checked, n - checked);
-  if (i == n) return;
+  return i + firstBadByte(p + i, n - i);
+}
+
+void repairUtf8(std::string& s, std::size_t from) {
+  const std::string_view v(s);
+  std::size_t i = from + validUtf8Length(v.substr(from));
+  if (i == v.size()) return;
   std::string out;
-  out.reserve(n + 16);
-  out.append(s, 0, i);
-  while (i < n) {
-    std::size_t len = sequenceLength(p + i, n - i);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(s, i, len);
-      i += len;
-    }
+  out.reserve(v.size() + 16);
+  out.append(v.substr(0, i));
+  while (i < v.size()) {
+    out.append("\xEF\xBF\xBD");
+    ++i;
+    const std::size_t run = validUtf8Length(v.substr(i));
+    out.append(v.substr(i, run));
+    i += run;
   }
   s = std::move(out);
 }

@@ -2,8 +2,12 @@
 // Invalid UTF-8 in decoded strings: every byte that does not belong to a valid sequence becomes U+FFFD.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace bm {
+
+// Offset of the first byte that does not belong to a valid sequence, or s.size().
+std::size_t validUtf8Length(std::string_view s);
 
 // Repairs s[from..]; `from` must lie on a sequence boundary.
 void repairUtf8(std::string& s, std::size_t from = 0);

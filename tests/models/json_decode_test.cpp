@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/json_encode.h"
+
 #include <string>
 #include <thread>
 
@@ -264,6 +266,83 @@ TEST(JsonDecode, BadBytesAreFoundAtEveryPlaceInLongStrings) {
   const std::string valid = base + "\xF0\x9F\x98\x80" + base;
   ASSERT_EQ(decodeJson("{\"language\":\"" + valid + "\"}", info), std::nullopt);
   EXPECT_EQ(info.Language, valid);
+}
+
+TEST(JsonDecode, BadBytesInOneStringLeaveTheOthersAsTheyStand) {
+  // The body is checked for UTF-8 as a whole; strings are checked one by one only where that fails.
+  const std::string fffd = "\xEF\xBF\xBD";
+  HomeList list;
+  list.Count = 8;
+  for (int i = 0; i < 8; ++i) {
+    Home h = expectedHome();
+    h.ID = "id-" + std::to_string(i);
+    h.Description = "海と山に囲まれた落ち着いた宿です。" + std::to_string(i);
+    h.OwnerID = "owner-" + std::to_string(i);
+    list.Homes.push_back(h);
+  }
+  const std::string body = encodeJson(list).value();
+  // `wire` replaces `marker` in the body; the answer must read as the body with `good` there instead.
+  const struct {
+    const char* name;
+    std::string marker;
+    std::string wire;
+    std::string good;
+  } cases[] = {
+      {"first string", "id-0", "id-\xFF" "0", "id-" + fffd + "0"},
+      {"a string in the middle", "宿です。4", "宿です。\xE3\x81" "4", "宿です。" + fffd + fffd + "4"},
+      {"last string", "owner-7", "owner-7\xC0\xAF", "owner-7" + fffd + fffd},
+      {"escaped string", "id-5", "id\\\"5\xFF", "id\\\"5" + fffd},
+      {"skipped value", "id-2", "id-2\",\"x\":\"\xFF", "id-2"},
+      {"text after the value", "", "\xFF\xFE", ""},
+  };
+  for (const auto& c : cases) {
+    auto withText = [&](const std::string& text) {
+      std::string out = body;
+      if (c.marker.empty()) return out + text;
+      const std::size_t at = out.find(c.marker);
+      return out.replace(at, c.marker.size(), text);
+    };
+    HomeList want;
+    ASSERT_EQ(decodeJson(withText(c.good), want), std::nullopt) << c.name;
+    HomeList got;
+    ASSERT_EQ(decodeJson(withText(c.wire), got), std::nullopt) << c.name;
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
+TEST(JsonDecode, ListsWithoutACountKeepEveryElement) {
+  // Such a list makes room for as many elements as the rest of the body could hold of the first one's size.
+  auto item = [](int i, std::size_t padding) {
+    return "{\"date\":\"d" + std::to_string(i) + "\",\"x\":\"" + std::string(padding, 'p') + "\",\"available\":true}";
+  };
+  auto items = [&](int n, auto padding) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + item(i, padding(i));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    std::size_t size;
+    std::size_t nulls;  // leading null elements
+  } cases[] = {
+      {"many alike", "{\"items\":[" + items(3000, [](int) { return 10; }) + "]}", 3000, 0},
+      {"first small, the rest large", "{\"items\":[" + items(300, [](int i) { return i ? 500 : 0; }) + "]}", 300, 0},
+      {"first large, the rest small", "{\"items\":[" + items(300, [](int i) { return i ? 0 : 5000; }) + "]}", 300, 0},
+      {"long text after the list", "{\"items\":[" + items(3, [](int) { return 0; }) + "]}" + std::string(100000, ' '), 3, 0},
+      {"first element null", "{\"items\":[null," + items(200, [](int) { return 0; }) + "]}", 201, 1},
+      {"second list over the first",
+       "{\"items\":[" + items(50, [](int) { return 0; }) + "],\"items\":[" + items(20, [](int) { return 0; }) + "]}", 20, 0},
+  };
+  for (const auto& c : cases) {
+    Calendar cal;
+    ASSERT_EQ(decodeJson(c.body, cal), std::nullopt) << c.name;
+    ASSERT_EQ(cal.Items.size(), c.size) << c.name;
+    for (std::size_t i = c.nulls; i < c.size; ++i) {
+      EXPECT_EQ(cal.Items[i].Date, "d" + std::to_string(i - c.nulls)) << c.name << " [" << i << "]";
+      EXPECT_TRUE(cal.Items[i].Available) << c.name << " [" << i << "]";
+    }
+  }
 }
 
 TEST(JsonDecode, NestingLimitIsTenThousand) {
