@@ -29,6 +29,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+bool isInterim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
+
 bool isIdempotent(std::string_view method) { return method == "GET" || method == "DELETE" || method == "HEAD"; }
 
 // Methods whose empty body is still announced as "Content-Length: 0".
@@ -171,13 +173,21 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
       return Fail{FailureKind::Transport, prefix + sent.detail};
     }
 
-    auto parser = std::make_unique<Parser>();
-    parser->p.header_limit(kMaxHeaderBlock);
-    parser->p.body_limit(kMaxBodyBytes);
-    if (request.method == "HEAD") parser->p.skip(true);
-    HeaderOutcome got = readHeader(*conn, parser->p, deadline);
+    std::unique_ptr<Parser> parser;
+    HeaderOutcome got;
+    bool interimSeen = false;
+    // Interim answers (1xx but 101) come before the final one; an HTTP/1.1 client reads past them.
+    do {
+      interimSeen = interimSeen || parser != nullptr;
+      parser = std::make_unique<Parser>();
+      parser->p.header_limit(kMaxHeaderBlock);
+      parser->p.body_limit(kMaxBodyBytes);
+      if (request.method == "HEAD") parser->p.skip(true);
+      got = readHeader(*conn, parser->p, deadline);
+    } while (got.status == IoStatus::Ok && isInterim(parser->p.get().result_int()));
     if (got.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while awaiting headers");
-    if (got.status == IoStatus::Closed && !got.anyByte && mayResend) continue;
+    if (got.status == IoStatus::Closed && !got.anyByte && !interimSeen && mayResend) continue;
+    if (got.status == IoStatus::Closed && interimSeen) got.detail = "unexpected EOF";
     if (got.status != IoStatus::Ok) return Fail{FailureKind::Transport, prefix + got.detail};
 
     std::unique_ptr<Exchange> ex(new Exchange);

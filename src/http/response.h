@@ -24,7 +24,7 @@ class Response {
   int status() const;
   const std::vector<Header>& headers() const;
   const std::string* header(std::string_view name) const;
-  // Reads the (decoded) body to its end; a time-out gives a text containing "context deadline exceeded".
+  // Reads the (decoded) body to its end; a time-out fails with the time-out kind.
   Result<std::string> readBody();
   // Releases the response and its connection; safe to call more than once.
   void close();

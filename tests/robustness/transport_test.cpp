@@ -97,6 +97,33 @@ TEST_F(HostileTest, RedirectsAreNotFollowed) {
   EXPECT_EQ(target_.requestCount(), 1u);
 }
 
+TEST_F(HostileTest, InterimAnswersArePassedOverToTheFinalOne) {
+  const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n{\"count\":1,\"homes\":[]}";
+  const struct {
+    const char* name;
+    std::string wire;
+    Failure want;
+  } cases[] = {
+      {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n" + final, std::nullopt},
+      {"two interims, one with fields", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                                        "HTTP/1.1 100 Continue\r\n\r\n" + final, std::nullopt},
+      {"101 is final", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n",
+       Fail{FailureKind::Status, "HTTP Status Error (101):/api/v1/homes"}},
+  };
+  for (const auto& c : cases) {
+    answerAll(raw(c.wire, true));
+    auto agent = makeAgent();
+    HomeList homes;
+    EXPECT_EQ(search(*agent, homes), c.want) << c.name;
+    if (!c.want) EXPECT_EQ(homes.Count, 1) << c.name;
+  }
+
+  answerAll(raw("HTTP/1.1 100 Continue\r\n\r\n", true));  // and then the close
+  auto agent = makeAgent();
+  HomeList homes;
+  EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Response, "unexpected EOF"));
+}
+
 TEST_F(HostileTest, ConnectionsClosedRightAfterAcceptFailAsResponse) {
   target_.setCloseOnAccept(true);
   auto agent = makeAgent();
