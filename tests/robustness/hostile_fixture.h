@@ -15,22 +15,20 @@
 
 namespace bm {
 
-using namespace std::chrono_literals;
-
 class HostileTest : public ::testing::Test {
  protected:
   // Memory bounds hold for the allocator as the benchmarker sets it at start.
   static void SetUpTestSuite() { tuneAllocator(); }
 
   static std::unique_ptr<http::HttpAgent> agentFor(const std::string& baseURL,
-                                                    std::chrono::milliseconds limit = 5s) {
+                                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto agent = http::HttpAgent::create(baseURL);
     EXPECT_TRUE(agent.ok());
     agent.value()->setName("ORB-Agent");
     agent.value()->setTimeLimit(limit);
     return std::move(agent.value());
   }
-  std::unique_ptr<http::HttpAgent> makeAgent(std::chrono::milliseconds limit = 5s) {
+  std::unique_ptr<http::HttpAgent> makeAgent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     return agentFor(target_.baseURL(), limit);
   }
 

@@ -17,6 +17,8 @@
 namespace bm {
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace fs = std::filesystem;
 using test::FakeRequest;
 using test::FakeResponse;

@@ -8,6 +8,8 @@
 namespace bm {
 namespace {
 
+using namespace std::chrono_literals;
+
 using test::FakeRequest;
 using test::FakeResponse;
 using test::Misbehaviour;
