@@ -11,6 +11,8 @@
 # Figures from one run on a shared machine are indicative: compare runs made back to back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/target.sh
+. "$root/scripts/lib/target.sh"
 
 homes=""
 seed=1
@@ -53,24 +55,7 @@ if [ "$heap" = 1 ]; then
   preload=(LD_PRELOAD="$scratch/alloc_count.so" BENCH_ALLOC_COUNTS="$scratch/alloc_counts")
 fi
 
-# shellcheck disable=SC2086 # TARGET_ARGS is a list of options
-PYTHONPATH="$root" python3 -m target --data "$scratch/data" --host 127.0.0.1 --port 0 ${TARGET_ARGS:-} \
-  2>"$scratch/target.log" &
-target_pid=$!
-
-# The target announces its port on its first line once it accepts connections.
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/target.log")
-  [ -n "$port" ] && break
-  if ! kill -0 "$target_pid" 2>/dev/null; then
-    echo "bench-run: the target did not start:" >&2
-    cat "$scratch/target.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "bench-run: the target did not report its port within 10 s" >&2; exit 1; }
+start_target "$scratch" bench-run
 
 # User+system CPU seconds of a live process, its threads included (exited ones too).
 cpu_of() {

@@ -5,6 +5,8 @@
 # SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/target.sh
+. "$root/scripts/lib/target.sh"
 cd "$root"
 
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
@@ -29,27 +31,7 @@ trap 'exit 143' TERM
 
 python3 "$root/tools/gen_catalogue.py" --seed "${SEED:-1}" --out "$scratch/data"
 
-# shellcheck disable=SC2086 # TARGET_ARGS is a list of options
-PYTHONPATH="$root" python3 -m target --data "$scratch/data" --host 127.0.0.1 --port 0 ${TARGET_ARGS:-} \
-  2>"$scratch/target.log" &
-target_pid=$!
-
-# The target announces its port on its first line once it accepts connections.
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/target.log")
-  [ -n "$port" ] && break
-  if ! kill -0 "$target_pid" 2>/dev/null; then
-    echo "demo: the target did not start:" >&2
-    cat "$scratch/target.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  echo "demo: the target did not report its port within 10 s" >&2
-  exit 1
-fi
+start_target "$scratch" demo
 echo "demo: target listening on 127.0.0.1:$port (log: $scratch/target.log)"
 
 # "../bench.log" is relative to the working directory, so run one level below the scratch folder.

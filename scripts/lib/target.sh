@@ -1,0 +1,26 @@
+# Sourced by the scripts that run the benchmarker against the reference target.
+# start_target SCRATCH WHO: starts the target on a free loopback port with the catalogue in SCRATCH/data and its
+# log in SCRATCH/target.log (TARGET_ARGS adds options); sets target_pid and port. WHO names the caller in
+# messages. Needs $root, the repository.
+start_target() {
+  local scratch=$1 who=$2
+  # shellcheck disable=SC2086 # TARGET_ARGS is a list of options
+  PYTHONPATH="$root" python3 -m target --data "$scratch/data" --host 127.0.0.1 --port 0 ${TARGET_ARGS:-} \
+    2>"$scratch/target.log" &
+  target_pid=$!
+
+  # The target announces its port on its first line once it accepts connections.
+  port=""
+  for _ in $(seq 200); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/target.log")
+    [ -n "$port" ] && return 0
+    if ! kill -0 "$target_pid" 2>/dev/null; then
+      echo "$who: the target did not start:" >&2
+      cat "$scratch/target.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "$who: the target did not report its port within 10 s" >&2
+  exit 1
+}
