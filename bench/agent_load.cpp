@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
           if (resp) {
             auto body = resp->readBody();
             if (body && resp->status() == 200) {
-              myBytes += static_cast<long>(body.value().size());
+              myBytes += static_cast<long>(body.value()->size());
               ++myDone;
               continue;
             }

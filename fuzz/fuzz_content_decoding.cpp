@@ -46,14 +46,19 @@ std::string brotliCompress(std::string_view in, int quality) {
   return out;
 }
 
+bm::Result<std::string> decode(Coding coding, std::string encoded, std::size_t limit) {
+  bm::http::BodyCharge charge;
+  return bm::http::decodeBody(coding, std::move(encoded), limit, charge);
+}
+
 bool isCapFailure(const std::string& text) { return text.starts_with("decoded body exceeds the limit of "); }
 
 // The cap is exact: `decoded` fits a limit of its own size and not one byte less.
 void checkCap(Coding coding, const std::string& encoded, const std::string& decoded) {
-  auto same = bm::http::decodeBody(coding, encoded, decoded.size());
+  auto same = decode(coding, encoded, decoded.size());
   check(same.ok() && same.value() == decoded, "a limit of the decoded size passes", same.ok() ? "" : same.failure());
   if (decoded.empty()) return;
-  auto less = bm::http::decodeBody(coding, encoded, decoded.size() - 1);
+  auto less = decode(coding, encoded, decoded.size() - 1);
   check(!less.ok() && isCapFailure(less.failure()), "one byte below the decoded size fails with the cap text",
         less.ok() ? "" : less.failure());
 }
@@ -74,25 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case Coding::Deflate: encoded = zlibCompress(rest, -15, level); break;
       default: encoded = brotliCompress(rest, level); break;
     }
-    auto decoded = bm::http::decodeBody(coding, encoded, bm::http::kMaxBodyBytes);
+    auto decoded = decode(coding, encoded, bm::http::kMaxBodyBytes);
     check(decoded.ok(), "a compressed body decodes", decoded.ok() ? "" : decoded.failure());
     check(decoded.value() == rest, "decoding gives the original back");
     checkCap(coding, encoded, decoded.value());
     // A cut stream never decodes to the whole body.
     if (encoded.size() > 1) {
-      auto cut = bm::http::decodeBody(coding, encoded.substr(0, encoded.size() - 1), bm::http::kMaxBodyBytes);
+      auto cut = decode(coding, encoded.substr(0, encoded.size() - 1), bm::http::kMaxBodyBytes);
       check(!cut.ok() || cut.value() != rest || rest.empty(), "a truncated stream does not pass whole");
     }
     return 0;
   }
 
   const std::string encoded(rest);
-  auto decoded = bm::http::decodeBody(coding, encoded, bm::http::kMaxBodyBytes);
+  auto decoded = decode(coding, encoded, bm::http::kMaxBodyBytes);
   if (!decoded) {
     check(!decoded.failure().empty(), "failures have a text");
     // What fails under the full cap for a reason other than size fails under any smaller one.
     if (!isCapFailure(decoded.failure())) {
-      auto small = bm::http::decodeBody(coding, encoded, 1024);
+      auto small = decode(coding, encoded, 1024);
       check(!small.ok(), "a malformed stream fails under a smaller cap too");
     }
     return 0;

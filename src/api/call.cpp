@@ -54,7 +54,7 @@ Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std:
   CallAnswer answer = callApi(givenAgent, {method, target, target, true, std::move(body)});
   if (answer.failure || answer.refused) return answer.failure;
   ApiResult result;
-  if (Failure failure = decodeJson(answer.body, result)) return colonFailure(FailureKind::Decode, *failure);
+  if (Failure failure = decodeJson(*answer.body, result)) return colonFailure(FailureKind::Decode, *failure);
   if (!result.Result) return catalogueFailure(FailureKind::Result);
   return std::nullopt;
 }

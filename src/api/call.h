@@ -22,7 +22,7 @@ struct ApiCall {
 struct CallAnswer {
   Failure failure;
   bool refused = false;  // a bot turned away with 503: success with nothing read
-  std::string body;      // the whole body of a 200 answer
+  http::Body body;       // the whole body of a 200 answer; null otherwise
 };
 
 CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call);
@@ -34,7 +34,7 @@ Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::str
   record = Record{};
   CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
   if (answer.failure || answer.refused) return answer.failure;
-  if (Failure failure = decodeJson(answer.body, record)) return colonFailure(FailureKind::Decode, *failure);
+  if (Failure failure = decodeJson(*answer.body, record)) return colonFailure(FailureKind::Decode, *failure);
   return std::nullopt;
 }
 

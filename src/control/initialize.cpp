@@ -30,7 +30,7 @@ std::string initializeAPIServer(std::string_view baseURL) {
   auto text = response->readBody();
   if (!text) raiseFatalError(text.failure());
   ServerInfo serverInfo;
-  if (Failure failure = decodeJson(text.value(), serverInfo))
+  if (Failure failure = decodeJson(*text.value(), serverInfo))
     raiseFatalError(spacedFailure(FailureKind::Decode, *failure).text);
   consoleLog("Complete!");
   response->close();

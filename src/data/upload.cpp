@@ -40,7 +40,7 @@ Failure upload(const std::string& baseURL, const std::string& filePath, std::chr
   response.value().close();
   if (!answer) return std::move(answer).fail();
   PostDataResult result;
-  if (auto failure = decodeJson(answer.value(), result)) return failure;
+  if (auto failure = decodeJson(*answer.value(), result)) return failure;
   if (result.Count == 0) return catalogueFailure(FailureKind::AdditionalData);
   return std::nullopt;
 }

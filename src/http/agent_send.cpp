@@ -42,7 +42,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
     if (r.live) r.live->release();
     r.live.reset();
     r.coding = Coding::Identity;
-    r.body = entry ? entry->body : std::string();
+    r.body = entry ? entry->body : emptyBody();
     return response;
   }
   if (request.method != "GET" || request.header("Authorization") || !isStorableStatus(r.status)) return response;
@@ -74,7 +74,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   stored->status = r.status;
   stored->headers = r.headers;
   r.body = body.value();
-  stored->body = std::move(body.value());
+  stored->body = std::move(body.value());  // shared with the response, not copied
   cache.store(key, std::move(stored));
   return response;
 }

@@ -12,22 +12,30 @@ std::string tooLarge(std::size_t limit) {
   return "decoded body exceeds the limit of " + std::to_string(limit) + " bytes";
 }
 
+bool grow(std::string& out, std::size_t size, BodyCharge& charge) {
+  if (!charge.cover(size)) return false;
+  out.resize(size);
+  return true;
+}
+
 // windowBits 16+15 reads a gzip wrapper only; -15 reads raw deflate only, so a zlib-wrapped body fails.
-Result<std::string> inflateBody(std::string_view in, int windowBits, const char* name, std::size_t limit) {
+Result<std::string> inflateBody(std::string_view in, int windowBits, const char* name, std::size_t limit,
+                                BodyCharge& charge) {
   z_stream z{};
   if (inflateInit2(&z, windowBits) != Z_OK) return Fail{FailureKind::Body, std::string(name) + ": cannot initialise"};
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, inflateEnd);
   std::string out;
   // One byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next call.
   const std::size_t room = limit + 1;
-  out.resize(std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)));
+  if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
+    return Fail{FailureKind::Body, overBudgetText()};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   std::size_t inLeft = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
       if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      out.resize(std::min(room, out.size() * 2));
+      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, overBudgetText()};
     }
     uInt chunkIn = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
     uInt chunkOut = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
@@ -49,20 +57,21 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
   return out;
 }
 
-Result<std::string> brotliBody(std::string_view in, std::size_t limit) {
+Result<std::string> brotliBody(std::string_view in, std::size_t limit, BodyCharge& charge) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return Fail{FailureKind::Body, "brotli: cannot initialise"};
   std::string out;
   const std::size_t room = limit + 1;
-  out.resize(std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)));
+  if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
+    return Fail{FailureKind::Body, overBudgetText()};
   const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
   std::size_t availIn = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
       if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      out.resize(std::min(room, out.size() * 2));
+      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, overBudgetText()};
     }
     uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.data() + produced);
     std::size_t availOut = out.size() - produced;
@@ -89,11 +98,11 @@ Coding codingOf(const std::string* value) {
   return Coding::Identity;
 }
 
-Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit) {
+Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit, BodyCharge& charge) {
   switch (coding) {
-    case Coding::Gzip: return inflateBody(encoded, 16 + 15, "gzip", limit);
-    case Coding::Deflate: return inflateBody(encoded, -15, "flate", limit);
-    case Coding::Brotli: return brotliBody(encoded, limit);
+    case Coding::Gzip: return inflateBody(encoded, 16 + 15, "gzip", limit, charge);
+    case Coding::Deflate: return inflateBody(encoded, -15, "flate", limit, charge);
+    case Coding::Brotli: return brotliBody(encoded, limit, charge);
     case Coding::Identity: break;
   }
   if (encoded.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};

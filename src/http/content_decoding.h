@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/body.h"
 #include "util/result.h"
 
 namespace bm::http {
@@ -14,7 +15,8 @@ enum class Coding { Identity, Gzip, Deflate, Brotli };
 // "gzip, br" name no coding we decode.
 Coding codingOf(const std::string* firstContentEncoding);
 
-// Decodes a whole body; fails on a malformed or truncated stream or when the result would exceed `limit`.
-Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit);
+// Decodes a whole body, its memory charged to `charge` as it grows (an identity body is passed through
+// uncharged); fails on a malformed or truncated stream, or when the result would exceed `limit` or the budget.
+Result<std::string> decodeBody(Coding coding, std::string encoded, std::size_t limit, BodyCharge& charge);
 
 }  // namespace bm::http

@@ -209,12 +209,12 @@ std::vector<Header> Exchange::headers() const {
   return out;
 }
 
-Result<std::string> Exchange::readBody() {
+Result<std::string> Exchange::readBody(BodyCharge& charge) {
   if (bodyRead_) return std::string();
   bodyRead_ = true;
   if (!conn_) return Fail{FailureKind::Transport, errorPrefix_ + "body already closed"};
   auto& p = parser_->p;
-  if (!p.is_done() && !p.chunked() && p.content_length()) return readSizedBody(*p.content_length());
+  if (!p.is_done() && !p.chunked() && p.content_length()) return readSizedBody(*p.content_length(), charge);
   p.eager(true);
   while (!p.is_done()) {
     beast::error_code ec;
@@ -222,6 +222,7 @@ Result<std::string> Exchange::readBody() {
     if (conn_->size() > 0) {
       n = p.put(boost::asio::const_buffer(conn_->data(), conn_->size()), ec);
       conn_->consume(n);
+      if (!charge.cover(p.get().body().capacity())) return overBudget();
       if (p.is_done()) break;
       if (ec && ec != bhttp::error::need_more) {
         conn_.reset();
@@ -256,13 +257,15 @@ Result<std::string> Exchange::readBody() {
 // A body of declared length goes from the socket straight into its string; the parser only saw the header
 // (whose limit check already refused lengths beyond the body cap). The string grows as bytes arrive, so a
 // length that is declared and never sent costs no memory.
-Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
+Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& charge) {
   constexpr std::size_t kFirstRoom = 1 << 20;
   const auto total = static_cast<std::size_t>(length);
   std::string body;
   std::size_t got = 0;
   while (got < total) {
-    body.resize(std::min(total, std::max(kFirstRoom, body.size() * 2)));
+    const std::size_t room = std::min(total, std::max(kFirstRoom, body.size() * 2));
+    if (!charge.cover(room)) return overBudget();
+    body.resize(room);
     std::size_t n = 0;
     IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);
     got += n;
@@ -277,6 +280,12 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
   }
   finish(true);
   return body;
+}
+
+// The rest of the body is never read, so the connection cannot be reused.
+Result<std::string> Exchange::overBudget() {
+  conn_.reset();
+  return Fail{FailureKind::Transport, errorPrefix_ + overBudgetText()};
 }
 
 void Exchange::finish(bool bodyComplete) {

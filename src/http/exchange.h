@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "http/body.h"
 #include "http/message.h"
 #include "http/connection.h"
 #include "util/result.h"
@@ -37,14 +38,16 @@ class Exchange {
 
   int status() const;
   std::vector<Header> headers() const;
-  // Reads the raw body to its end; the connection goes back to the pool when that ends cleanly.
-  Result<std::string> readBody();
+  // Reads the raw body to its end, its memory charged to `charge` as it grows; the connection goes back to
+  // the pool when that ends cleanly.
+  Result<std::string> readBody(BodyCharge& charge);
   // Called when the response is closed: a connection whose body is complete may be kept, any other is dropped.
   void release();
 
  private:
   Exchange() = default;
-  Result<std::string> readSizedBody(std::uint64_t length);
+  Result<std::string> readSizedBody(std::uint64_t length, BodyCharge& charge);
+  Result<std::string> overBudget();
   // Pools the connection when the body ended cleanly and the response allows keep-alive; drops it otherwise.
   void finish(bool bodyComplete);
 

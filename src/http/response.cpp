@@ -1,5 +1,7 @@
 #include "http/response_impl.h"
 
+#include <utility>
+
 #include "http/header_util.h"
 
 namespace bm::http {
@@ -27,21 +29,21 @@ const std::string* Response::header(std::string_view name) const {
   return impl_ ? findHeader(impl_->headers, name) : nullptr;
 }
 
-Result<std::string> Response::readBody() {
+Result<Body> Response::readBody() {
   if (!impl_) return Fail{FailureKind::Transport, "response is closed"};
   try {
-    if (impl_->body) {
-      std::string out = std::move(*impl_->body);
-      impl_->body.reset();
-      return out;
-    }
-    if (!impl_->live) return std::string();
-    auto raw = impl_->live->readBody();
+    if (impl_->body) return std::exchange(impl_->body, nullptr);
+    if (!impl_->live) return emptyBody();
+    BodyCharge rawCharge;
+    auto raw = impl_->live->readBody(rawCharge);
     impl_->live.reset();
-    if (!raw) return raw;
-    auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes);
+    if (!raw) return std::move(raw).fail();
+    BodyCharge decodedCharge;
+    auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes, decodedCharge);
     if (!decoded) return Fail{decoded.kind(), impl_->errorPrefix + decoded.failure()};
-    return decoded;
+    // An identity body is the raw one, already charged while it was read.
+    return makeBody(std::move(decoded.value()),
+                    std::move(impl_->coding == Coding::Identity ? rawCharge : decodedCharge));
   } catch (const std::exception& e) {
     impl_->live.reset();
     return Fail{FailureKind::Transport, impl_->errorPrefix + e.what()};

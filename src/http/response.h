@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/body.h"
 #include "http/message.h"
 #include "util/result.h"
 
@@ -24,8 +25,8 @@ class Response {
   int status() const;
   const std::vector<Header>& headers() const;
   const std::string* header(std::string_view name) const;
-  // Reads the (decoded) body to its end; a time-out fails with the time-out kind.
-  Result<std::string> readBody();
+  // Reads the (decoded) body to its end; a time-out fails with the time-out kind. Never null.
+  Result<Body> readBody();
   // Releases the response and its connection; safe to call more than once.
   void close();
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body.h"
 #include "http/message.h"
 #include "http/cache_control.h"
 #include "http/http_date.h"
@@ -25,7 +26,7 @@ struct CacheEntry {
   std::string varyKey;
   int status = 0;
   std::vector<Header> headers;
-  std::string body;
+  Body body;
 };
 
 // Names from every Vary line, split at commas, trimmed, sorted.

@@ -1,7 +1,6 @@
 #pragma once
 // What a Response holds: either a live exchange whose body is still on the wire, or a complete body.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ struct Response::Impl {
   std::vector<Header> headers;
   std::unique_ptr<Exchange> live;
   Coding coding = Coding::Identity;
-  std::optional<std::string> body;  // decoded; set for cache answers and stored responses
+  Body body;  // decoded; set for cache answers and stored responses
   std::string errorPrefix;
 };
 

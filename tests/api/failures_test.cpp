@@ -123,7 +123,7 @@ TEST_F(ApiTest, ATimeOutFromTheTransportReachesTheCallerUnchanged) {
     auto request = transportAgent->buildRequest("GET", "/img/t");
     ASSERT_TRUE(request.ok()) << request.failure();
     auto response = transportAgent->sendRequest(request.value());
-    Result<std::string> body = response ? response->readBody() : Result<std::string>(response.fail());
+    Result<http::Body> body = response ? response->readBody() : Result<http::Body>(response.fail());
     ASSERT_FALSE(body.ok()) << c.name;
     EXPECT_EQ(body.kind(), FailureKind::TimeOut) << c.name << ": " << body.failure();
     EXPECT_TRUE(body.failure().ends_with(c.stage)) << c.name << ": " << body.failure();

@@ -48,7 +48,7 @@ class AgentTest : public ::testing::Test {
     out.headers = resp->headers();
     auto read = resp->readBody();
     if (read)
-      out.body = read.value();
+      out.body = *read.value();
     else
       out.failure = read.failure();
     resp->close();

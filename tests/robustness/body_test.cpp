@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "bombs.h"
+#include "api/call.h"
+#include "http/body.h"
 #include "http/cookie_jar.h"
 #include "http/exchange.h"
 #include "hostile_fixture.h"
@@ -101,6 +103,52 @@ TEST_F(HostileTest, DeepNestingIsADecodeFailure) {
     HomeList homes;
     EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Decode, "")) << c.name;
   }
+}
+
+// Tasks that are each told 60 MB share one budget: the bodies held at once stay within it, and a read that
+// would pass it fails with a body failure that names it.
+TEST_F(HostileTest, BodiesInFlightShareOneBudget) {
+  constexpr std::size_t k60MB = 60u << 20;
+  constexpr std::size_t kBudget = 256u << 20;
+  constexpr int kTasks = 12;
+  test::ScriptedServer sixtyMB([&](test::ScriptedServer::Peer& peer) {
+    if (!peer.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(k60MB) + "\r\n\r\n")) return;
+    const std::string chunk(1 << 20, 'p');
+    for (std::size_t sent = 0; sent < k60MB && peer.send(chunk); sent += chunk.size()) {
+    }
+  });
+  struct BudgetScope {
+    BudgetScope() { http::setBodyBudget(kBudget); }
+    ~BudgetScope() { http::setBodyBudget(http::kBodyBudgetBytes); }
+  } budget;
+
+  std::vector<api::CallAnswer> answers(kTasks);
+  std::atomic<int> done{0};
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < kTasks; ++i)
+    tasks.emplace_back([&, i] {
+      auto agent = agentFor(sixtyMB.baseURL(), 30s);
+      answers[size_t(i)] = api::callApi(*agent, {"GET", "/photo", "/photo", false, {}});
+      ++done;
+      while (done < kTasks) std::this_thread::sleep_for(1ms);  // every body is held until all have answered
+    });
+  for (auto& t : tasks) t.join();
+
+  int read = 0;
+  for (const auto& a : answers) {
+    if (!a.failure) {
+      EXPECT_EQ(a.body->size(), k60MB);
+      ++read;
+    } else {
+      EXPECT_TRUE(isColonFailure(a.failure, FailureKind::Body,
+                                 "bodies in flight exceed the budget of " + std::to_string(kBudget) + " bytes"));
+    }
+  }
+  EXPECT_GE(read, 1);
+  EXPECT_LT(read, kTasks);
+  EXPECT_LE(http::bodyBytesPeak(), kBudget);
+  answers.clear();
+  EXPECT_EQ(http::bodyBytesCharged(), 0u);
 }
 
 bool isValidUtf8Json(const std::string& text) {

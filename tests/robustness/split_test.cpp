@@ -51,7 +51,7 @@ TEST_F(HostileTest, EverySplitOfAnAnswerReadsLikeTheWhole) {
       EXPECT_TRUE(marker && *marker == "two words") << c.name << ", split at " << at;
       auto body = response->readBody();
       ASSERT_TRUE(body.ok()) << c.name << ", split at " << at << ": " << body.failure();
-      EXPECT_EQ(body.value(), c.body) << c.name << ", split at " << at;
+      EXPECT_EQ(*body.value(), c.body) << c.name << ", split at " << at;
     }
   }
 }
