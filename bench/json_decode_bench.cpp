@@ -53,7 +53,7 @@ bm::HomeList homeList(int homes) {
     h.Attribute = "温泉・駐車場・Wi-Fi";
     h.Style = styles[i % 4];
     h.Price = 8000 + 250 * i;
-    for (std::string* photo : {&h.Photo1, &h.Photo2, &h.Photo3, &h.Photo4, &h.Photo5})
+    for (bm::Text* photo : {&h.Photo1, &h.Photo2, &h.Photo3, &h.Photo4, &h.Photo5})
       *photo = "/api/v1/home/" + id + "/image/" + std::to_string(photo - &h.Photo1 + 1);
     h.Rate = 3.0 + (i % 20) / 10.0;
     h.OwnerID = std::to_string(i % 50 + 1);

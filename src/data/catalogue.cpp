@@ -81,7 +81,7 @@ LoadedFile<Row> readCatalogueFile(const std::string& filePath, SetColumn8 setCol
     // Work items draw a party size from 1 to MaxPeopleNum.
     if (row.MaxPeopleNum < 1) {
       out.failure = LoadFailure{LoadFailureKind::Unusable,
-                                filePath + ": line " + std::to_string(record.Line) + ": \"" + row.Name +
+                                filePath + ": line " + std::to_string(record.Line) + ": \"" + std::string(row.Name) +
                                     "\" has MaxPeopleNum " + std::to_string(row.MaxPeopleNum) + ", at least 1 is needed"};
       out.rows.clear();
       return out;
@@ -103,11 +103,11 @@ std::vector<Row> endOnFailure(LoadedFile<Row> loaded) {
 }  // namespace
 
 void Catalogue::registerHomeNameHomeMap(const std::vector<Home>& homeList) {
-  for (const auto& home : homeList) homeNameHomeMap.insert_or_assign(home.Name, home);
+  for (const auto& home : homeList) homeNameHomeMap.insert_or_assign(std::string(home.Name), home);
 }
 
 void Catalogue::registerActivityNameActivityMap(const std::vector<Activity>& activityList) {
-  for (const auto& activity : activityList) activityNameActivityMap.insert_or_assign(activity.Name, activity);
+  for (const auto& activity : activityList) activityNameActivityMap.insert_or_assign(std::string(activity.Name), activity);
 }
 
 Result<std::string> readWholeFile(const std::string& filePath) {

@@ -10,7 +10,7 @@ std::vector<DataKey> appendKeys(std::vector<DataKey> keyList, const std::vector<
                                 const std::vector<std::string>& dates) {
   keyList.reserve(keyList.size() + rows.size() * dates.size());
   for (const auto& row : rows)
-    for (const auto& date : dates) keyList.push_back(DataKey{"", date, 0, row.Name});
+    for (const auto& date : dates) keyList.push_back(DataKey{"", date, 0, std::string(row.Name)});
   return keyList;
 }
 

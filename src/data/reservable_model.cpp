@@ -23,7 +23,7 @@ std::vector<std::string> ReservableModel::makeDateListFrom(std::string_view firs
 
 void ReservableModel::initHomeReservableDict(const std::vector<Home>& homeList) {
   for (const auto& home : homeList) {
-    auto& nights = homeReservableDict[home.Name];
+    auto& nights = homeReservableDict[std::string(home.Name)];
     for (const auto& date : reservableDateStringList) nights[date] = true;
   }
 }

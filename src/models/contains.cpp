@@ -23,14 +23,14 @@ std::optional<Activity> containsActivity(const ActivityList& activityList, std::
 std::optional<std::string> containsReservation(const HomeReservations& reservations, std::string_view homeName,
                                                std::string_view startDate) {
   for (const HomeReservation& r : reservations.Reservations)
-    if (r.StartDate == startDate && r.ReserveHome.Name == homeName) return r.ReserveID;
+    if (r.StartDate == startDate && r.ReserveHome.Name == homeName) return std::string(r.ReserveID);
   return std::nullopt;
 }
 
 std::optional<std::string> containsReservation(const ActivityReservations& reservations,
                                                std::string_view activityName, std::string_view date) {
   for (const ActivityReservation& r : reservations.Reservations)
-    if (r.Date == date && r.ReserveActivity.Name == activityName) return r.ReserveID;
+    if (r.Date == date && r.ReserveActivity.Name == activityName) return std::string(r.ReserveID);
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,8 @@ struct Frame {
 
 const char* kindName(FieldKind k) {
   switch (k) {
-    case FieldKind::Text: return "text";
+    case FieldKind::Text:
+    case FieldKind::PlaceText: return "text";
     case FieldKind::Int: return "integer";
     case FieldKind::Real: return "number";
     case FieldKind::Flag: return "true/false";
@@ -63,8 +66,9 @@ class RecordHandler {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  RecordHandler(void* root, const RecordOps& ops, std::string_view input)
+  RecordHandler(void* root, const RecordOps& ops, std::string_view input, std::pmr::memory_resource* arena)
       : root_{false, FieldKind::Record, root, &ops},
+        arena_(arena),
         begin_(input.data()),
         end_(input.data() + input.size()),
         validEnd_(input.data() + validUtf8Length(input)) {
@@ -132,42 +136,42 @@ class RecordHandler {
     return true;
   }
 
+  // A string in parts (split input, escapes) is gathered in scratch_ and stored when it ends.
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code& ec) {
     if (!strOpen_) {
       Slot t = take();
-      if (!t.skip && t.kind != FieldKind::Text) return typeError(ec, "a string", t);
-      str_ = t.skip ? nullptr : static_cast<std::string*>(t.target);
-      if (str_) str_->clear();
+      if (!t.skip && !isText(t.kind)) return typeError(ec, "a string", t);
+      str_ = t.skip ? Slot{} : t;
+      scratch_.clear();
       strOpen_ = true;
     }
-    if (str_) str_->append(s.data(), s.size());
+    if (!str_.skip) scratch_.append(s.data(), s.size());
     return true;
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     note(s);
-    std::string* out;
-    bool inBody = false;
     if (strOpen_) {
       strOpen_ = false;
-      out = str_;
-      if (out) out->append(s.data(), s.size());
-    } else {
-      Slot t = take();
-      if (t.skip) return true;
-      if (t.kind != FieldKind::Text) return typeError(ec, "a string", t);
-      out = static_cast<std::string*>(t.target);
-      // A fresh field gets its buffer at the exact size in one step; assign() takes the generic replace path.
-      if (out->capacity() < s.size()) {
-        *out = std::string(s.data(), s.size());
-      } else {
-        out->assign(s.data(), s.size());
-      }
-      inBody = inInput({s.data(), s.size()});
+      if (str_.skip) return true;
+      scratch_.append(s.data(), s.size());
+      // Whatever was unescaped from a body valid throughout is valid.
+      if (validEnd_ != end_) repairUtf8(scratch_, 0);
+      setText(str_, scratch_);
+      return true;
     }
-    // The body was checked as a whole: a string taken as it stands from its valid part is valid, and so is
-    // anything unescaped from a body valid throughout.
-    if (out && validEnd_ != end_ && !(inBody && s.data() + s.size() <= validEnd_))
-      repairUtf8(*out, inBody && s.data() < validEnd_ ? static_cast<std::size_t>(validEnd_ - s.data()) : 0);
+    Slot t = take();
+    if (t.skip) return true;
+    if (!isText(t.kind)) return typeError(ec, "a string", t);
+    const std::string_view text(s.data(), s.size());
+    // The body was checked as a whole: a string taken as it stands from its valid part is valid.
+    const bool inBody = inInput(text);
+    if (validEnd_ == end_ || (inBody && text.data() + text.size() <= validEnd_)) {
+      setText(t, text);
+      return true;
+    }
+    scratch_.assign(text);
+    repairUtf8(scratch_, inBody && text.data() < validEnd_ ? static_cast<std::size_t>(validEnd_ - text.data()) : 0);
+    setText(t, scratch_);
     return true;
   }
 
@@ -240,6 +244,30 @@ class RecordHandler {
   }
 
  private:
+  static bool isText(FieldKind k) { return k == FieldKind::Text || k == FieldKind::PlaceText; }
+
+  void setText(const Slot& t, std::string_view text) {
+    if (t.kind == FieldKind::Text) {
+      auto& out = *static_cast<std::string*>(t.target);
+      // A fresh field gets its buffer at the exact size in one step; assign() takes the generic replace path.
+      if (out.capacity() < text.size()) {
+        out = std::string(text);
+      } else {
+        out.assign(text);
+      }
+      return;
+    }
+    auto& out = *static_cast<Text*>(t.target);
+    if (!arena_ || out.get_allocator().resource() == arena_) {
+      out.assign(text);
+      return;
+    }
+    // The field moves into the arena: built there first, so that a failed allocation leaves it intact.
+    Text placed(text, std::pmr::polymorphic_allocator<char>(arena_));
+    std::destroy_at(&out);
+    std::construct_at(&out, std::move(placed));
+  }
+
   Slot take() {
     if (stack_.empty()) return root_;
     Frame& f = stack_.back();
@@ -317,8 +345,10 @@ class RecordHandler {
   Slot root_;
   Slot pending_;
   std::vector<Frame> stack_;
+  std::pmr::memory_resource* arena_;  // where a list's place texts go; null: the heap
   std::string keyBuf_;
-  std::string* str_ = nullptr;
+  std::string scratch_;
+  Slot str_;  // the string being gathered in parts
   bool strOpen_ = false;
   bool numberSplit_ = false;
   const char* begin_;
@@ -328,14 +358,28 @@ class RecordHandler {
   std::string failure_;
 };
 
+// The texts of a list go to one arena, whose first block is sized by the body (texts are never longer than
+// their JSON, but for repairs); a longer body's texts take more blocks.
+constexpr std::size_t kMaxFirstArenaBlock = 1 << 20;
+
+template <class T>
+std::pmr::memory_resource* arenaFor(T& out, std::size_t bodySize) {
+  if constexpr (requires { out.arena; }) {
+    return out.arena.renew(std::clamp<std::size_t>(bodySize, 256, kMaxFirstArenaBlock));
+  } else {
+    return nullptr;
+  }
+}
+
 template <class T>
 Failure decodeInto(std::string_view body, T& out) {
   out = T{};
   try {
+    std::pmr::memory_resource* arena = arenaFor(out, body.size());
     bj::parse_options opt;
     opt.max_depth = kMaxJsonDepth;
     opt.allow_invalid_utf8 = true;  // the handler repairs strings itself
-    bj::basic_parser<RecordHandler> parser(opt, &out, json_fields::opsOf<T>(), body);
+    bj::basic_parser<RecordHandler> parser(opt, &out, json_fields::opsOf<T>(), body, arena);
     bj::error_code ec;
     parser.write_some(false, body.data(), body.size(), ec);
     if (!ec) return std::nullopt;

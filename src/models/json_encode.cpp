@@ -28,6 +28,7 @@ bool appendRecord(std::string& out, const void* record, const RecordOps& ops, st
     out.append("\":");
     switch (f.kind) {
       case FieldKind::Text: appendJsonString(out, at<std::string>(record, f)); break;
+      case FieldKind::PlaceText: appendJsonString(out, at<Text>(record, f)); break;
       case FieldKind::Int: {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, at<int64_t>(record, f));

@@ -1,5 +1,6 @@
 #include "models/record_fields.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "models/records.h"
@@ -20,8 +21,17 @@ void resizeTo(void* list, std::size_t count) {
   static_cast<std::vector<T>*>(list)->resize(count);
 }
 
-#define BM_FIELD(T, key, kind, member, inner) \
-  FieldDef { key, FieldKind::kind, [](void* r) -> void* { return &static_cast<T*>(r)->member; }, inner }
+// A text member's kind follows its type, so the decoder and encoder never take one for the other.
+template <class M>
+constexpr FieldKind kindFor(FieldKind declared) {
+  return declared == FieldKind::Text && std::is_same_v<M, Text> ? FieldKind::PlaceText : declared;
+}
+
+#define BM_FIELD(T, key, kind, member, inner)                                                              \
+  FieldDef {                                                                                               \
+    key, kindFor<decltype(T::member)>(FieldKind::kind), [](void* r) -> void* { return &static_cast<T*>(r)->member; }, \
+        inner                                                                                              \
+  }
 #define BM_COUNTED_LIST(T, key, member, inner)                                                         \
   FieldDef {                                                                                            \
     key, FieldKind::List, [](void* r) -> void* { return &static_cast<T*>(r)->member; }, inner,          \

@@ -9,7 +9,8 @@
 
 namespace bm::json_fields {
 
-enum class FieldKind : uint8_t { Text, Int, Real, Flag, Record, List };
+// Text is a std::string; PlaceText a Text (records.h), whose memory a decoded list's arena may hold.
+enum class FieldKind : uint8_t { Text, PlaceText, Int, Real, Flag, Record, List };
 
 struct RecordOps;
 

@@ -1,80 +1,117 @@
 #pragma once
 // The API records exchanged with the target. Home and Activity are also the catalogue rows.
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 namespace bm {
 
+// The texts of places and reservations. Decoded from an answer, they live in that answer's arena (one block
+// for all of them instead of a heap string each); anywhere else, and in every copy, they are ordinary heap
+// strings.
+using Text = std::pmr::string;
+
+// The memory that a decoded list's texts live in, kept alive as long as any text in the list may use it. It
+// is each list's first member, so it is destroyed after the texts. Assignment never lets it go before the
+// texts that used it: a copy keeps the old memory (the copied texts keep their own), a move swaps it into
+// the source, whose old elements are gone by the time the source is.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(const TextArena&) noexcept { return *this; }
+  TextArena& operator=(TextArena&& other) noexcept {
+    resource_.swap(other.resource_);
+    return *this;
+  }
+  bool operator==(const TextArena&) const { return true; }  // where texts live is no part of a value
+
+  // A fresh arena whose first block holds about `bytes`; for a list that holds no texts yet.
+  std::pmr::memory_resource* renew(std::size_t bytes) {
+    resource_ = std::make_shared<std::pmr::monotonic_buffer_resource>(bytes);
+    return resource_.get();
+  }
+
+ private:
+  std::shared_ptr<std::pmr::memory_resource> resource_;
+};
+
 struct Home {
-  std::string ID;
-  std::string Name;
-  std::string Address;
-  std::string Location;
+  Text ID;
+  Text Name;
+  Text Address;
+  Text Location;
   int64_t MaxPeopleNum = 0;
-  std::string Description;
-  std::string CatchPhrase;
-  std::string Attribute;
-  std::string Style;
+  Text Description;
+  Text CatchPhrase;
+  Text Attribute;
+  Text Style;
   int64_t Price = 0;
-  std::string Photo1, Photo2, Photo3, Photo4, Photo5;
+  Text Photo1, Photo2, Photo3, Photo4, Photo5;
   double Rate = 0;
-  std::string OwnerID;
+  Text OwnerID;
   bool operator==(const Home&) const = default;
 };
 
 struct Activity {
-  std::string ID;
-  std::string Name;
-  std::string Address;
-  std::string Location;
+  Text ID;
+  Text Name;
+  Text Address;
+  Text Location;
   int64_t MaxPeopleNum = 0;
-  std::string Description;
-  std::string CatchPhrase;
-  std::string Attribute;
-  std::string Category;
+  Text Description;
+  Text CatchPhrase;
+  Text Attribute;
+  Text Category;
   int64_t Price = 0;
-  std::string Photo1, Photo2, Photo3, Photo4, Photo5;
+  Text Photo1, Photo2, Photo3, Photo4, Photo5;
   double Rate = 0;
-  std::string OwnerID;
+  Text OwnerID;
   bool operator==(const Activity&) const = default;
 };
 
 struct HomeList {
+  TextArena arena;
   int64_t Count = 0;
   std::vector<Home> Homes;
   bool operator==(const HomeList&) const = default;
 };
 
 struct ActivityList {
+  TextArena arena;
   int64_t Count = 0;
   std::vector<Activity> Activities;
   bool operator==(const ActivityList&) const = default;
 };
 
 struct HomeReservation {
-  std::string ReserveID;
-  std::string StartDate;
-  std::string EndDate;
+  Text ReserveID;
+  Text StartDate;
+  Text EndDate;
   int64_t NumberOfPeople = 0;
   Home ReserveHome;
   bool operator==(const HomeReservation&) const = default;
 };
 
 struct HomeReservations {
+  TextArena arena;
   std::vector<HomeReservation> Reservations;
   bool operator==(const HomeReservations&) const = default;
 };
 
 struct ActivityReservation {
-  std::string ReserveID;
-  std::string Date;  // "reserve_date" on the wire
+  Text ReserveID;
+  Text Date;  // "reserve_date" on the wire
   int64_t NumberOfPeople = 0;
   Activity ReserveActivity;
   bool operator==(const ActivityReservation&) const = default;
 };
 
 struct ActivityReservations {
+  TextArena arena;
   std::vector<ActivityReservation> Reservations;
   bool operator==(const ActivityReservations&) const = default;
 };

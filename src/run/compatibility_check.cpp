@@ -73,7 +73,7 @@ void compatibilityCheck(const std::string& baseURL) {
        }},
       {"/reservation_home",
        [&]() -> Failure {
-         return reserveHome(ccAgent, ReservingHome{ccHome.ID, std::string(kUser), localDate(), localDate(1), 1});
+         return reserveHome(ccAgent, ReservingHome{std::string(ccHome.ID), std::string(kUser), localDate(), localDate(1), 1});
        }},
       {"/user/{userId}/reservation_home",
        [&]() -> Failure {
@@ -100,7 +100,7 @@ void compatibilityCheck(const std::string& baseURL) {
        }},
       {"/reservation_activity",
        [&]() -> Failure {
-         return reserveActivity(ccAgent, ReservingActivity{ccActivity.ID, std::string(kUser), localDate(), 1});
+         return reserveActivity(ccAgent, ReservingActivity{std::string(ccActivity.ID), std::string(kUser), localDate(), 1});
        }},
       {"/user/{userId}/reservation_activity",
        [&]() -> Failure {

@@ -25,7 +25,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   const std::optional<Activity> found = containsActivity(activities, a.ActivityName);
   if (!found) return failed(result, validationFailure(kMissingItemQualifier));
   if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, std::move(err));
-  if (auto err = reserveActivity(agent, ReservingActivity{found->ID, a.UserID, a.Date, a.NumberOfPeople}))
+  if (auto err = reserveActivity(agent, ReservingActivity{std::string(found->ID), a.UserID, a.Date, a.NumberOfPeople}))
     return failed(result, std::move(err));
 
   ActivityReservations reservations;
@@ -69,7 +69,8 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   ActivityReservations after;
   if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, std::move(err));
   for (const ActivityReservation& r : after.Reservations)
-    if (r.ReserveID == *reserveID && r.ReserveActivity.Name == a.ActivityName && r.Date == a.Date)
+    if (r.ReserveID == std::string_view(*reserveID) && r.ReserveActivity.Name == std::string_view(a.ActivityName) &&
+        r.Date == std::string_view(a.Date))
       return failed(result, validationFailure(kStillPresentQualifier));
 
   result.setTrue();

@@ -19,7 +19,7 @@ namespace {
 using Search = std::function<Failure(http::HttpAgent&, HomeList&)>;
 
 ReservingHome reservingFor(const Home& found, const HomeData& h) {
-  return ReservingHome{found.ID, h.UserID, h.StartDate, h.EndDate, h.NumberOfPeople};
+  return ReservingHome{std::string(found.ID), h.UserID, h.StartDate, h.EndDate, h.NumberOfPeople};
 }
 
 // One line with the count and every home with all its fields.

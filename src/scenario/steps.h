@@ -17,7 +17,7 @@ inline ScenarioResult failed(ScenarioResult& result, Failure err) {
 // Fetches Photo1 .. Photo5 in order; the first failure ends the fetching.
 template <class Record, class Fetch>
 Failure fetchPhotos(http::HttpAgent& agent, const Record& r, Fetch fetch) {
-  for (const std::string* photo : {&r.Photo1, &r.Photo2, &r.Photo3, &r.Photo4, &r.Photo5})
+  for (const auto* photo : {&r.Photo1, &r.Photo2, &r.Photo3, &r.Photo4, &r.Photo5})
     if (auto err = fetch(agent, *photo)) return err;
   return std::nullopt;
 }

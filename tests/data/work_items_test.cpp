@@ -64,8 +64,8 @@ TEST_F(WorkItemsTest, ReserveHomeFillsTheItemAndRegistersItsNights) {
     const auto& h = d.HomeData;
     const Home& cat = m_.catalogue.homeNameHomeMap.at(h.HomeName);
     EXPECT_EQ(d.ScenarioNum, ReserveHomeWithLocationAndDate);
-    EXPECT_EQ(h.Location, cat.Location);
-    EXPECT_EQ(h.Style, cat.Style);
+    EXPECT_EQ(h.Location, std::string(cat.Location));
+    EXPECT_EQ(h.Style, std::string(cat.Style));
     EXPECT_TRUE(isIn(userIDList, h.UserID)) << h.UserID;
     EXPECT_TRUE(isIn(userAgentList, d.UserAgent)) << d.UserAgent;
     EXPECT_GE(h.NumberOfPeople, 1);
@@ -223,7 +223,7 @@ TEST_F(WorkItemsTest, ActivityReservationsReuseTheirKeys) {
     const auto& a = d.ActivityData;
     const Activity& cat = m_.catalogue.activityNameActivityMap.at(a.ActivityName);
     EXPECT_EQ(d.ScenarioNum, ReserveActivityWithLocationAndDate);
-    EXPECT_EQ(a.Location, cat.Location);
+    EXPECT_EQ(a.Location, std::string(cat.Location));
     EXPECT_TRUE(isIn(userIDList, a.UserID));
     EXPECT_GE(a.NumberOfPeople, 1);
     EXPECT_LE(a.NumberOfPeople, cat.MaxPeopleNum);

@@ -13,7 +13,7 @@ Home named(std::string id, std::string name) {
 }
 
 TEST(Contains, HomeAndActivityFindTheFirstByName) {
-  HomeList list{3, {named("1", "海"), named("2", "山"), named("3", "山")}};
+  HomeList list{{}, 3, {named("1", "海"), named("2", "山"), named("3", "山")}};
   auto found = containsHome(list, "山");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->ID, "2");
@@ -24,7 +24,7 @@ TEST(Contains, HomeAndActivityFindTheFirstByName) {
   Activity a;
   a.ID = "a1";
   a.Name = "Fishing";
-  ActivityList activities{1, {a}};
+  ActivityList activities{{}, 1, {a}};
   EXPECT_EQ(containsActivity(activities, "Fishing")->ID, "a1");
   EXPECT_FALSE(containsActivity(activities, "fishing").has_value());  // case matters
 }

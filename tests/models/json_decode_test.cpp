@@ -116,7 +116,7 @@ TEST(JsonDecode, KeyMatchingNullsDuplicatesAndTrailingText) {
     EXPECT_EQ(list.Count, c.count) << c.name;
     ASSERT_EQ(list.Homes.size(), c.homes) << c.name;
     if (c.homes > 0) {
-      EXPECT_EQ(list.Homes[0].Name, c.firstName) << c.name;
+      EXPECT_EQ(std::string(list.Homes[0].Name), c.firstName) << c.name;
     }
   }
 }
@@ -368,7 +368,7 @@ TEST(JsonDecode, LongStringsWithEscapesArriveWhole) {
   }
   Home home;
   ASSERT_EQ(decodeJson("{\"name\":\"" + wire + "\",\"NAME\":\"" + wire + "\"}", home), std::nullopt);
-  EXPECT_EQ(home.Name, name);
+  EXPECT_EQ(std::string(home.Name), name);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(JsonEncode, ListingRecordsUseTheirOwnKeys) {
   ActivityReservation r;
   r.ReserveID = "r1";
   r.Date = "2021-10-02";
-  auto text = encodeJson(ActivityReservations{{r}});
+  auto text = encodeJson(ActivityReservations{{}, {r}});
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.value().find(R"("reserve_date":"2021-10-02")"), std::string::npos);
   EXPECT_NE(text.value().find(R"("category":"")"), std::string::npos);
@@ -74,7 +74,7 @@ TEST(JsonEncode, DecodingTheEncodingGivesTheRecordBack) {
   ASSERT_EQ(decodeJson(text.value(), out), std::nullopt);
   EXPECT_EQ(out, in);
 
-  ActivityList activities{2, {Activity{"a1", "釣り", "", "神奈川県", 3, "", "", "", "海", 10, "", "", "", "", "", 1.25,
+  ActivityList activities{{}, 2, {Activity{"a1", "釣り", "", "神奈川県", 3, "", "", "", "海", 10, "", "", "", "", "", 1.25,
                                        ""},
                               Activity{}}};
   ActivityList back;
