@@ -101,9 +101,11 @@ BENCHMARK(BM_DecodeHomeList);
 
 // Records counted: each reservation and the home inside it.
 void BM_DecodeHomeReservations(benchmark::State& state) {
-  decodeLoop<bm::HomeReservations>(state, homeReservationsBody(50), 2 * 50);
+  const int n = static_cast<int>(state.range(0));
+  decodeLoop<bm::HomeReservations>(state, homeReservationsBody(n), 2 * n);
 }
-BENCHMARK(BM_DecodeHomeReservations);
+// A user's listing over a whole run reaches thousands.
+BENCHMARK(BM_DecodeHomeReservations)->Arg(50)->Arg(3000);
 
 // For comparison: building Boost's document alone, before any conversion into records.
 void BM_BoostDocumentOnly(benchmark::State& state) {

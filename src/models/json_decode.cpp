@@ -32,8 +32,10 @@ struct Slot {
 
 // Growing a list of large records one doubling at a time costs more than the decoding itself, so a list
 // reserves what its record's count announced, within reason. A list without a count reserves, once its
-// first element is read, as many more as the rest of the body could hold of elements that size.
+// first element is read, as many more as the rest of the body could hold of elements that size, within a
+// bound on the memory (a user's reservations grow into the thousands over a run).
 constexpr int64_t kMaxReserve = 1024;
+constexpr std::size_t kMaxEstimatedBytes = 8u << 20;
 constexpr std::size_t kNoEstimate = std::size_t(-1);
 
 struct Frame {
@@ -290,7 +292,8 @@ class RecordHandler {
     const std::size_t first = lastPos_ - f.start;
     if (first == 0) return;
     const std::size_t rest = static_cast<std::size_t>(end_ - begin_) - lastPos_;
-    f.ops->reserve(f.target, std::min<std::size_t>(1 + rest / first, kMaxReserve));
+    const std::size_t bound = std::max<std::size_t>(kMaxReserve, kMaxEstimatedBytes / f.ops->elementBytes);
+    f.ops->reserve(f.target, std::min<std::size_t>(1 + rest / first, bound));
   }
 
   bool setReal(bj::error_code& ec, const Slot& t, double d, bj::string_view s) {

@@ -66,7 +66,7 @@ const void* at(const void* list, std::size_t index) {
 
 template <class T>
 constexpr RecordOps makeOps(std::string_view name, std::span<const FieldDef> fields) {
-  return RecordOps{name, fields, &elementOf<T>, &resizeTo<T>, &reserveFor<T>, &sizeOf<T>, &at<T>};
+  return RecordOps{name, fields, &elementOf<T>, &resizeTo<T>, &reserveFor<T>, &sizeOf<T>, &at<T>, sizeof(T)};
 }
 
 constexpr FieldDef kHomeFields[] = {BM_PLACE_FIELDS(Home, BM_FIELD(Home, "style", Text, Style, nullptr))};

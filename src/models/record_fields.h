@@ -32,6 +32,7 @@ struct RecordOps {
   void (*reserve)(void* list, std::size_t count);
   std::size_t (*size)(const void* list);
   const void* (*at)(const void* list, std::size_t index);
+  std::size_t elementBytes;  // sizeof the record
 };
 
 // Equal bytes, compared inline: a library call per key costs more than the short keys of the tables.
