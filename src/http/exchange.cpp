@@ -8,6 +8,7 @@
 
 #include "failure/catalogue.h"
 #include "http/connection_pool.h"
+#include "util/exchange_probe.h"
 
 namespace bm::http {
 
@@ -116,6 +117,7 @@ HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
+      probe::firstByte();
       if (!lines.scan(std::string_view(conn.data(), conn.size())))
         return {IoStatus::Failed, true,
                 "response header block exceeds the limit of " + std::to_string(kMaxHeaderFields) + " fields"};
@@ -249,6 +251,7 @@ Result<std::string> Exchange::readBody() {
     }
   }
   std::string body = std::move(p.get().body());
+  probe::lastByte(body.size());
   finish(true);
   return body;
 }
@@ -275,6 +278,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length) {
       return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
     }
   }
+  probe::lastByte(total);
   finish(true);
   return body;
 }

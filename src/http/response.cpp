@@ -1,6 +1,7 @@
 #include "http/response_impl.h"
 
 #include "http/header_util.h"
+#include "util/exchange_probe.h"
 
 namespace bm::http {
 
@@ -33,6 +34,7 @@ Result<std::string> Response::readBody() {
     if (impl_->body) {
       std::string out = std::move(*impl_->body);
       impl_->body.reset();
+      probe::decoded(out.size());
       return out;
     }
     if (!impl_->live) return std::string();
@@ -41,6 +43,7 @@ Result<std::string> Response::readBody() {
     if (!raw) return raw;
     auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes);
     if (!decoded) return Fail{decoded.kind(), impl_->errorPrefix + decoded.failure()};
+    probe::decoded(decoded->size());
     return decoded;
   } catch (const std::exception& e) {
     impl_->live.reset();
