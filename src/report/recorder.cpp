@@ -299,7 +299,7 @@ void Recorder::fill(boost::json::object& report, std::string_view fatalText) con
     for (std::size_t k = 0; k < kFailureKinds; ++k)
       if (auto n = o.failures[k].load(kRelaxed)) {
         auto& slot = failures[reportKindName(FailureKind(k))];
-        slot = (slot.is_null() ? 0 : slot.as_uint64()) + n;
+        slot = (slot.is_null() ? 0 : slot.to_number<std::uint64_t>()) + n;
       }
     json::object byScenario;
     for (std::size_t k = 0; k < kScenarioSlots; ++k)

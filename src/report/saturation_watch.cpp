@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <boost/json/array.hpp>
@@ -62,13 +61,6 @@ Reading readNow() {
 
 double round3(double v) { return std::round(v * 1000) / 1000; }
 
-struct Interval {
-  double startS = 0, endS = 0;
-  int level = -1;
-  double toolCpuSum = 0, machineBusySum = 0;
-  int samples = 0;
-};
-
 }  // namespace
 
 struct SaturationWatch::State {
@@ -76,43 +68,15 @@ struct SaturationWatch::State {
   Clock::time_point runStart;
   std::atomic<int> level{-1};
   mutable std::mutex mu;
-  std::vector<SaturationSample> samples;
-  std::vector<Interval> intervals;  // the last one may still be growing
-  int run = 0;                      // consecutive samples at or above the threshold
-  std::set<int> warned;             // levels already warned of
+  SaturationJudge judge;
 
   void fold(const SaturationSample& sample) {
     std::string line;
     {
       std::lock_guard lock(mu);
-      samples.push_back(sample);
-      if (sample.toolCpu < settings.threshold) {
-        run = 0;
-        return;
-      }
-      ++run;
-      if (run < settings.seconds) return;
-      if (run == settings.seconds) {
-        // The interval starts with the first sample of the run of saturated seconds.
-        const auto first = samples.end() - settings.seconds;
-        Interval in{first->t - settings.period.count() / 1000.0, sample.t, sample.level};
-        for (auto it = first; it != samples.end(); ++it) {
-          in.toolCpuSum += it->toolCpu;
-          in.machineBusySum += it->machineBusy;
-          ++in.samples;
-        }
-        intervals.push_back(in);
-      } else {
-        Interval& in = intervals.back();
-        in.endS = sample.t;
-        in.toolCpuSum += sample.toolCpu;
-        in.machineBusySum += sample.machineBusy;
-        ++in.samples;
-      }
-      if (!warned.insert(sample.level).second) return;
-      line = warningLine(sample, run);
+      line = judge.fold(sample);
     }
-    consoleLog(line);
+    if (!line.empty()) consoleLog(line);
   }
 
   void loop() {
@@ -162,6 +126,7 @@ SaturationWatch::SaturationWatch() : s_(std::make_shared<State>()) {}
 SaturationWatch& SaturationWatch::start(Clock::time_point runStart, SaturationSettings settings) {
   auto* w = new SaturationWatch;  // never destroyed: its thread samples until the process ends
   w->s_->settings = settings;
+  w->s_->judge = SaturationJudge(settings);
   w->s_->runStart = runStart;
   std::thread([state = w->s_] { state->loop(); }).detach();
   watching.store(w, std::memory_order_release);
@@ -174,7 +139,12 @@ void SaturationWatch::setLevel(int level) { s_->level.store(level, std::memory_o
 
 std::vector<SaturationSample> SaturationWatch::samples() const {
   std::lock_guard lock(s_->mu);
-  return s_->samples;
+  return s_->judge.samples();
+}
+
+boost::json::object SaturationWatch::toJson() const {
+  std::lock_guard lock(s_->mu);
+  return s_->judge.toJson();
 }
 
 std::string SaturationWatch::warningLine(const SaturationSample& s, int secondsSaturated) {
@@ -188,13 +158,43 @@ std::string SaturationWatch::warningLine(const SaturationSample& s, int secondsS
   return line;
 }
 
-boost::json::object SaturationWatch::toJson() const {
+std::string SaturationJudge::fold(const SaturationSample& sample) {
+  samples_.push_back(sample);
+  if (sample.toolCpu < settings_.threshold) {
+    run_ = 0;
+    return {};
+  }
+  ++run_;
+  if (run_ < settings_.seconds) return {};
+  if (run_ == settings_.seconds) {
+    // The interval starts where the first saturated second of the run began.
+    const auto first = samples_.end() - settings_.seconds;
+    const double periodS = std::chrono::duration<double>(settings_.period).count();
+    Interval in{first->t - periodS, sample.t, sample.level};
+    for (auto it = first; it != samples_.end(); ++it) {
+      in.toolCpuSum += it->toolCpu;
+      in.machineBusySum += it->machineBusy;
+      ++in.samples;
+    }
+    intervals_.push_back(in);
+  } else {
+    Interval& in = intervals_.back();
+    in.endS = sample.t;
+    in.toolCpuSum += sample.toolCpu;
+    in.machineBusySum += sample.machineBusy;
+    ++in.samples;
+  }
+  if (std::find(warned_.begin(), warned_.end(), sample.level) != warned_.end()) return {};
+  warned_.push_back(sample.level);
+  return SaturationWatch::warningLine(sample, run_);
+}
+
+boost::json::object SaturationJudge::toJson() const {
   namespace json = boost::json;
-  std::lock_guard lock(s_->mu);
   json::array samples;
   int fullS = 0;
   double toolWhenFull = 0, busyWhenFull = 0;
-  for (const SaturationSample& s : s_->samples) {
+  for (const SaturationSample& s : samples_) {
     samples.push_back({{"t", round3(s.t)},
                        {"tool_cpu", round3(s.toolCpu)},
                        {"machine_busy", round3(s.machineBusy)},
@@ -202,14 +202,14 @@ boost::json::object SaturationWatch::toJson() const {
                        {"tick_late_ms", round3(s.tickLateMs)},
                        {"cores", s.cores},
                        {"level", s.level}});
-    if (s.machineBusy >= s_->settings.threshold) {
+    if (s.machineBusy >= settings_.threshold) {
       ++fullS;
       toolWhenFull += s.toolShare * s.machineBusy;
       busyWhenFull += s.machineBusy;
     }
   }
   json::array intervals;
-  for (const Interval& in : s_->intervals)
+  for (const Interval& in : intervals_)
     intervals.push_back({{"start_s", round3(in.startS)},
                          {"end_s", round3(in.endS)},
                          {"level", in.level},
@@ -219,7 +219,7 @@ boost::json::object SaturationWatch::toJson() const {
           {"intervals", std::move(intervals)},
           {"machine_full_s", fullS},
           {"tool_share_when_full", busyWhenFull > 0 ? round3(toolWhenFull / busyWhenFull) : 0.0},
-          {"threshold", s_->settings.threshold}};
+          {"threshold", settings_.threshold}};
 }
 
 }  // namespace bm::report

@@ -30,6 +30,30 @@ struct SaturationSettings {
   int seconds = 3;  // consecutive samples at or above the threshold
 };
 
+// Folds the samples in: the saturated intervals, the levels already warned of, the summary.
+class SaturationJudge {
+ public:
+  explicit SaturationJudge(SaturationSettings settings = {}) : settings_(settings) {}
+  // The console line this sample calls for, or "".
+  std::string fold(const SaturationSample& sample);
+  // {samples, intervals, machine_full_s, tool_share_when_full, threshold}
+  boost::json::object toJson() const;
+  const std::vector<SaturationSample>& samples() const { return samples_; }
+
+ private:
+  struct Interval {
+    double startS = 0, endS = 0;
+    int level = -1;
+    double toolCpuSum = 0, machineBusySum = 0;
+    int samples = 0;
+  };
+  SaturationSettings settings_;
+  std::vector<SaturationSample> samples_;
+  std::vector<Interval> intervals_;  // the last one may still be growing
+  int run_ = 0;                      // consecutive samples at or above the threshold
+  std::vector<int> warned_;          // levels already warned of
+};
+
 class SaturationWatch {
  public:
   struct State;
@@ -42,7 +66,6 @@ class SaturationWatch {
   // {samples, intervals, machine_full_s, tool_share_when_full}
   boost::json::object toJson() const;
 
-  // Folds one sample in; returns the console line to write, if any. Public for tests.
   static std::string warningLine(const SaturationSample& sample, int secondsSaturated);
 
  private:
