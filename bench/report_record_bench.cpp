@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "report/log_histogram.h"
+#include "report/operations.h"
 #include "report/recorder.h"
 
 namespace {
@@ -23,6 +24,14 @@ void BM_HistogramRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistogramRecord)->Threads(1)->Threads(2)->Threads(8);
+
+void BM_Classify(benchmark::State& state) {
+  for (auto _ : state) {
+    auto op = report::operationOf("GET", "/api/v1/user/42/reservation_activity", false);
+    benchmark::DoNotOptimize(op);
+  }
+}
+BENCHMARK(BM_Classify);
 
 // The probe's calls of one exchange with no report: what every run pays.
 void BM_ProbeOff(benchmark::State& state) {
@@ -45,8 +54,9 @@ void BM_RecordExchange(benchmark::State& state) {
   note.status = 200;
   note.bytesRaw = note.bytesDecoded = 2000;
   std::int64_t i = 0;
+  const std::int64_t start = probe::detail::nowNs();
   for (auto _ : state) {
-    note.startNs = probe::detail::nowNs();
+    note.startNs = start + i * 1000;
     note.firstByteNs = note.startNs + 200'000 + (i % 97) * 1000;
     note.lastByteNs = note.firstByteNs + 50'000;
     report::Recorder::recordExchange(note, std::nullopt);

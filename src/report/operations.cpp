@@ -22,34 +22,30 @@ constexpr OperationRow kRows[] = {
     {"", "", "other", Group::Other},
 };
 static_assert(std::size(kRows) == kOperations);
+static_assert([] {
+  for (std::size_t i = 0; i + 2 < kOperations; ++i)
+    if (!kRows[i].route.starts_with("/api/v1/")) return false;
+  return true;
+}(), "the matcher skips the common prefix");
 constexpr std::size_t kPhotoRow = kOperations - 2;
 
-// Splits at the next '/'; `rest` keeps what follows it.
-std::string_view nextSegment(std::string_view& rest) {
-  const std::size_t slash = rest.find('/');
-  std::string_view seg = rest.substr(0, slash);
-  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  return seg;
-}
-
+// One pass over both: "{x}" in the route takes one non-empty segment of the path.
 bool matches(std::string_view route, std::string_view path) {
-  if (path.empty() || path[0] != '/') return false;
-  route.remove_prefix(1);
-  path.remove_prefix(1);
-  bool routeLeft = true;
-  bool pathLeft = true;
-  while (routeLeft && pathLeft) {
-    routeLeft = route.find('/') != std::string_view::npos;
-    pathLeft = path.find('/') != std::string_view::npos;
-    const std::string_view want = nextSegment(route);
-    const std::string_view got = nextSegment(path);
-    if (want.starts_with('{')) {
-      if (got.empty()) return false;
-    } else if (want != got) {
-      return false;
+  std::size_t r = 0, p = 0;
+  while (r < route.size()) {
+    if (route[r] == '{') {
+      const std::size_t start = p;
+      while (p < path.size() && path[p] != '/') ++p;
+      if (p == start) return false;
+      while (r < route.size() && route[r] != '}') ++r;
+      ++r;
+      continue;
     }
+    if (p == path.size() || route[r] != path[p]) return false;
+    ++r;
+    ++p;
   }
-  return !routeLeft && !pathLeft;
+  return p == path.size();
 }
 
 }  // namespace
@@ -58,8 +54,15 @@ std::span<const OperationRow> operationTable() { return kRows; }
 
 std::size_t operationOf(std::string_view method, std::string_view path, bool photo) {
   if (photo) return kPhotoRow;
-  for (std::size_t i = 0; i < kPhotoRow; ++i)
-    if (kRows[i].method == method && matches(kRows[i].route, path)) return i;
+  // Every API route shares the prefix: compare it once.
+  constexpr std::string_view kPrefix = "/api/v1/";
+  if (!path.starts_with(kPrefix)) return kOtherOperation;
+  path.remove_prefix(kPrefix.size());
+  if (path.empty()) return kOtherOperation;
+  for (std::size_t i = 0; i < kPhotoRow; ++i) {
+    const std::string_view route = kRows[i].route.substr(kPrefix.size());
+    if (route[0] == path[0] && kRows[i].method == method && matches(route, path)) return i;
+  }
   return kOtherOperation;
 }
 
