@@ -7,7 +7,6 @@
 #include "models/json_decode.h"
 #include "models/json_encode.h"
 #include "score/benchmark_result.h"
-#include "util/exchange_probe.h"
 
 namespace bm {
 
@@ -33,7 +32,6 @@ std::string initializeAPIServer(std::string_view baseURL) {
   ServerInfo serverInfo;
   if (Failure failure = decodeJson(text.value(), serverInfo))
     raiseFatalError(spacedFailure(FailureKind::Decode, *failure).text);
-  probe::exchangeEnded(std::nullopt);
   consoleLog("Complete!");
   response->close();
   return serverInfo.Language;

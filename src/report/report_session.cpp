@@ -123,6 +123,7 @@ boost::json::object buildReport(const std::string& record, std::string_view fata
 
 std::optional<std::string> finishReport() {
   if (!session) return std::nullopt;
+  probe::exchangeSettled();
   auto& r = benchmarkResult();
   std::string record;
   boost::json::object report;
@@ -137,8 +138,7 @@ std::optional<std::string> finishReport() {
 
 void finishFatalReport(std::string_view fatalText, const std::string& record) {
   if (!session) return;
-  // The exchange that failed, if one was under way on this thread.
-  probe::exchangeEnded(Failure(Fail{FailureKind::Init, std::string(fatalText)}));
+  probe::exchangeSettled();  // the exchange under way on this thread, if any
   writeFiles(buildReport(record, fatalText));
 }
 

@@ -34,12 +34,19 @@ std::int64_t nowNs() {
       .count();
 }
 
+void settle() {
+  ExchangeNote& n = current;
+  if (!n.open) return;
+  if (n.cause || n.status == 0) {
+    flush(n.cause.value_or(FailureKind::Transport));
+  } else {
+    flush(n.status >= 200 && n.status < 400 ? std::nullopt : std::optional(FailureKind::Status));
+  }
+}
+
 void begin(std::string_view method, std::string_view target) {
   ExchangeNote& n = current;
-  if (n.open) {
-    const bool ok = n.status >= 200 && n.status < 400;
-    flush(ok ? std::nullopt : std::optional(n.cause.value_or(FailureKind::Status)));
-  }
+  settle();
   const std::size_t query = target.find('?');
   if (query != std::string_view::npos) target = target.substr(0, query);
   copyCut(n.method, sizeof n.method, method);

@@ -37,6 +37,7 @@ ExchangeNote& note();
 std::int64_t nowNs();
 void begin(std::string_view method, std::string_view target);
 void end(const Failure& failure);
+void settle();
 }  // namespace detail
 
 // nullptr switches recording off.
@@ -75,6 +76,11 @@ inline void decoded(std::uint64_t bytes) {
 // The kind of a failure below the caller, before the caller wraps it in its own text.
 inline void failedWith(FailureKind cause) {
   if (recording()) detail::note().cause = cause;
+}
+// Ends the open note, if any, by what the exchange itself showed: its status, or no answer at all. For
+// callers that end without judging the answer (the reset; the end of a run).
+inline void exchangeSettled() {
+  if (recording()) detail::settle();
 }
 // Ends the open note, if any, with the caller's outcome.
 inline void exchangeEnded(const Failure& failure) {

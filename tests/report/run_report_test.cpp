@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "run/catalogue_fixture.h"
-#include "run/modes.h"
+#include "run/watched_run.h"
 #include "scenario/scripted_target.h"
 #include "support/child_process.h"
 
@@ -42,7 +42,7 @@ testing::ChildOutcome runWithReport(const std::string& folder, Switches switches
     ::setenv("BENCH_REPORT", folder.c_str(), 1);
     test::ScriptedTarget target(faults);
     const std::string port = target.baseURL().substr(target.baseURL().rfind(':') + 1);
-    runMode(Env{"t", "127.0.0.1", port, data.path()}, switches, LoadRunTimings{3s, 2s, 10ms});
+    runWatched(Env{"t", "127.0.0.1", port, data.path()}, switches, LoadRunTimings{3s, 2s, 10ms});
   });
 }
 
