@@ -15,7 +15,9 @@ int runWatched(const Env& env, const Switches& s, const LoadRunTimings& timings)
   report::SaturationWatch::start(std::chrono::steady_clock::now());
   std::vector<report::ScenarioName> names;
   for (const ScenarioEntry& row : scenarioTable()) names.push_back({numberOf(row.num), row.switchName});
-  const char* mode = !s.anyDevelopment() ? "load" : s.devScenarios.empty() ? "compatibility" : "development";
+  const char* mode = !s.anyDevelopment()                                  ? "load"
+                     : s.devCompatibilityCheck && s.devScenarios.empty() ? "compatibility"
+                                                                        : "development";
   if (report::openReport({baseURLOf(env), mode}, names)) {
     observeOutcomes([](const Outcome& o) { report::visitCounted(o.Pass, o.IsBot, o.Err); });
     observeFatalEnd(&report::finishFatalReport);
