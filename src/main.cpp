@@ -8,7 +8,7 @@
 #include "control/switches.h"
 #include "http/connection.h"
 #include "log/logs.h"
-#include "run/modes.h"
+#include "run/watched_run.h"
 #include "util/allocator.h"
 
 namespace {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   bm::Env env = bm::setUpSettingsAndLogs();
   // Late load-run tasks may still be running at the end: leave without tearing down shared state.
-  const int status = bm::runMode(env, parsed.switches);
+  const int status = bm::runWatched(env, parsed.switches);
   writeCounters();
   std::_Exit(status);
 }

@@ -40,6 +40,7 @@ Failure searchActivitiesWithLocationAndDate(http::HttpAgent& givenAgent, std::st
 }
 
 Failure getActivityImage(http::HttpAgent& givenAgent, std::string_view target) {
+  probe::nextIsPhoto();
   return api::getBytes(givenAgent, target);
 }
 

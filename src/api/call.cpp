@@ -16,6 +16,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
 
   auto response = givenAgent.sendRequest(request.value());
   if (!response) {
+    probe::failedWith(response.kind());
     answer.failure = colonFailureOrTimeOut(FailureKind::Response, std::move(response).fail());
     return answer;
   }
@@ -38,6 +39,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   auto body = r.readBody();
   r.close();
   if (!body) {
+    probe::failedWith(body.kind());
     answer.failure = colonFailureOrTimeOut(FailureKind::Body, std::move(body).fail());
     return answer;
   }
@@ -45,18 +47,23 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   return answer;
 }
 
+Failure ended(Failure failure) {
+  probe::exchangeEnded(failure);
+  return failure;
+}
+
 Failure getBytes(http::HttpAgent& givenAgent, std::string_view target) {
-  return callApi(givenAgent, {"GET", target, target, false, {}}).failure;
+  return ended(callApi(givenAgent, {"GET", target, target, false, {}}).failure);
 }
 
 Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std::string_view target,
                       std::string body) {
   CallAnswer answer = callApi(givenAgent, {method, target, target, true, std::move(body)});
-  if (answer.failure || answer.refused) return answer.failure;
+  if (answer.failure || answer.refused) return ended(std::move(answer.failure));
   ApiResult result;
-  if (Failure failure = decodeJson(*answer.body, result)) return colonFailure(FailureKind::Decode, *failure);
-  if (!result.Result) return catalogueFailure(FailureKind::Result);
-  return std::nullopt;
+  if (Failure failure = decodeJson(*answer.body, result)) return ended(colonFailure(FailureKind::Decode, *failure));
+  if (!result.Result) return ended(catalogueFailure(FailureKind::Result));
+  return ended(std::nullopt);
 }
 
 }  // namespace bm::api

@@ -7,6 +7,7 @@
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "models/json_decode.h"
+#include "util/exchange_probe.h"
 #include "util/result.h"
 
 namespace bm::api {
@@ -25,7 +26,11 @@ struct CallAnswer {
   http::Body body;       // the whole body of a 200 answer; null otherwise
 };
 
+// Leaves the exchange's note open: the caller ends it once the body is decoded and checked.
 CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call);
+
+// Ends the exchange's note with the call's outcome and passes the outcome on.
+Failure ended(Failure failure);
 
 // GET whose answer decodes into `record`; a refused bot gets the empty record.
 template <class Record>
@@ -33,9 +38,9 @@ Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::str
                   Record& record) {
   record = Record{};
   CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
-  if (answer.failure || answer.refused) return answer.failure;
-  if (Failure failure = decodeJson(*answer.body, record)) return colonFailure(FailureKind::Decode, *failure);
-  return std::nullopt;
+  if (answer.failure || answer.refused) return ended(std::move(answer.failure));
+  if (Failure failure = decodeJson(*answer.body, record)) return ended(colonFailure(FailureKind::Decode, *failure));
+  return ended(std::nullopt);
 }
 
 // GET whose bytes are read and not looked at.

@@ -47,7 +47,10 @@ Failure searchHomesWithStyle(http::HttpAgent& givenAgent, std::string_view style
   return searchHomes(givenAgent, "", style, "", "", numberOfPeople, homeList);
 }
 
-Failure getHomeImage(http::HttpAgent& givenAgent, std::string_view target) { return api::getBytes(givenAgent, target); }
+Failure getHomeImage(http::HttpAgent& givenAgent, std::string_view target) {
+  probe::nextIsPhoto();
+  return api::getBytes(givenAgent, target);
+}
 
 Failure reserveHome(http::HttpAgent& givenAgent, const ReservingHome& reservingHome) {
   auto body = encodeJson(reservingHome);

@@ -9,6 +9,7 @@
 #include "models/json_decode.h"
 #include "models/records.h"
 #include "score/benchmark_result.h"
+#include "util/exchange_probe.h"
 
 namespace bm {
 namespace {
@@ -49,11 +50,14 @@ Failure upload(const std::string& baseURL, const std::string& filePath, std::chr
 
 Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
                                  std::chrono::milliseconds timeLimit) {
+  Failure failure;
   try {
-    return upload(baseURL, filePath, timeLimit);
+    failure = upload(baseURL, filePath, timeLimit);
   } catch (const std::exception& e) {
-    return Fail{FailureKind::Panic, e.what()};
+    failure = Fail{FailureKind::Panic, e.what()};
   }
+  probe::exchangeEnded(failure);
+  return failure;
 }
 
 void postAdditionalHomeData(const std::string& baseURL, const std::string& filePath,

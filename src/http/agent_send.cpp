@@ -3,6 +3,7 @@
 #include "http/exchange.h"
 #include "http/header_util.h"
 #include "http/response_impl.h"
+#include "util/exchange_probe.h"
 
 namespace bm::http {
 namespace {
@@ -21,6 +22,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   const auto deadline = Clock::now() + limit;
   const SysTime now = std::chrono::system_clock::now();
   const std::string key = request.url.text();
+  probe::exchangeBegun(request.method, request.url.target);
 
   std::shared_ptr<const CacheEntry> entry = cache.lookup(key);
   if (entry) {
@@ -31,14 +33,17 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   Response response;
   if (entry && isFresh(*entry, request, now)) {
     response = replay(*entry);
+    probe::cacheAnswered(false);
   } else {
     auto sent = exchange(request, deadline);
     if (!sent) return sent;
     response = std::move(sent.value());
   }
   Response::Impl& r = *response.impl_;
+  probe::answered(r.status);
 
   if (r.status == 304) {
+    probe::cacheAnswered(entry != nullptr);
     if (r.live) r.live->release();
     r.live.reset();
     r.coding = Coding::Identity;

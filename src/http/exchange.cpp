@@ -8,6 +8,7 @@
 
 #include "failure/catalogue.h"
 #include "http/connection_pool.h"
+#include "util/exchange_probe.h"
 
 namespace bm::http {
 
@@ -116,6 +117,7 @@ HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
+      probe::firstByte();
       if (!lines.scan(std::string_view(conn.data(), conn.size())))
         return {IoStatus::Failed, true,
                 "response header block exceeds the limit of " + std::to_string(kMaxHeaderFields) + " fields"};
@@ -250,6 +252,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
     }
   }
   std::string body = std::move(p.get().body());
+  probe::lastByte(body.size());
   finish(true);
   return body;
 }
@@ -278,6 +281,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
       return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
     }
   }
+  probe::lastByte(total);
   finish(true);
   return body;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/header_util.h"
+#include "util/exchange_probe.h"
 
 namespace bm::http {
 
@@ -32,7 +33,10 @@ const std::string* Response::header(std::string_view name) const {
 Result<Body> Response::readBody() {
   if (!impl_) return Fail{FailureKind::Transport, "response is closed"};
   try {
-    if (impl_->body) return std::exchange(impl_->body, nullptr);
+    if (impl_->body) {
+      probe::decoded(impl_->body->size());
+      return std::exchange(impl_->body, nullptr);
+    }
     if (!impl_->live) return emptyBody();
     BodyCharge rawCharge;
     auto raw = impl_->live->readBody(rawCharge);
@@ -41,6 +45,7 @@ Result<Body> Response::readBody() {
     BodyCharge decodedCharge;
     auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes, decodedCharge);
     if (!decoded) return Fail{decoded.kind(), impl_->errorPrefix + decoded.failure()};
+    probe::decoded(decoded->size());
     // An identity body is the raw one, already charged while it was read.
     return makeBody(std::move(decoded.value()),
                     std::move(impl_->coding == Coding::Identity ? rawCharge : decodedCharge));

@@ -10,6 +10,8 @@
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "log/logs.h"
+#include "report/recorder.h"
+#include "report/report_session.h"
 #include "scenario/registry.h"
 #include "score/benchmark_result.h"
 
@@ -50,6 +52,8 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
   benchmarkAgent.setTimeLimit(benchmarkAPITimeout);
 
   prepareModel(m, dataPath);
+  if (auto* r = report::Recorder::active())
+    r->catalogueRows(m.catalogue.initHomeList.size(), m.catalogue.initActivityList.size());
 
   for (const ScenarioEntry& row : scenarioTable()) {
     if (!which.contains(row.num)) continue;
@@ -60,7 +64,9 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
       continue;
     }
     const Data& item = dataList.front();
+    report::visitBegun(-1, numberOf(row.num));
     const ScenarioResult result = runGuarded(row.scenario, benchmarkAgent, item);
+    report::visitEnded();
     if (result.Err) consoleLog(*result.Err);
     {
       auto& r = benchmarkResult();
@@ -71,8 +77,9 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
     consoleLog("Complete!!");
   }
 
+  const std::optional<std::string> record = report::finishReport();
   consoleLog("---Benchmark Result---");
-  outputLog();
+  record ? resultLog(*record) : outputLog();
 }
 
 }  // namespace bm

@@ -13,6 +13,8 @@
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "log/logs.h"
+#include "report/recorder.h"
+#include "report/report_session.h"
 #include "run/task_worker.h"
 #include "scenario/level_items.h"
 #include "scenario/registry.h"
@@ -48,7 +50,9 @@ void runTask(LoadRunState& st, const RunContext& ctx, int i) {
 
   const ScenarioEntry* entry = findScenario(item.ScenarioNum);
   if (!entry) throw std::invalid_argument("no scenario " + std::to_string(numberOf(item.ScenarioNum)));
+  report::visitBegun(st.currentLevel.load(), numberOf(item.ScenarioNum));
   const ScenarioResult outcome = entry->scenario(benchmarkAgent, item);
+  report::visitEnded();
 
   if (ctx.ended()) return;  // too late: the outcome is dropped
   if (outcome.Err) consoleLog(*outcome.Err);
@@ -77,6 +81,8 @@ void guardedTask(LoadRunState& st, const RunContext& ctx, int i) {
 
 void benchmark(const std::string& baseURL, const std::string& dataPath, Model& m, LoadRunTimings timings) {
   prepareModel(m, dataPath);
+  if (auto* r = report::Recorder::active())
+    r->catalogueRows(m.catalogue.initHomeList.size(), m.catalogue.initActivityList.size());
 
   auto ctx = std::make_shared<RunContext>(timings.total);
   auto st = std::make_shared<LoadRunState>();
@@ -94,14 +100,17 @@ void benchmark(const std::string& baseURL, const std::string& dataPath, Model& m
     worker.setLoopCount(int(st->dataList.size()));
     if (size_t(level) < increaseOfParallelWorker.size())
       worker.setPoolSize(worker.poolSize() + increaseOfParallelWorker[size_t(level)]);
+    report::levelBegun(level, worker.poolSize());
     worker.process(ctx);
     const int next = ++st->currentLevel;
     if (ctx->ended()) break;
     if (size_t(next) < homeCSVNameList.size() && !homeCSVNameList[size_t(next)].empty()) {
       consoleLog("POSTING ADDTIONAL HOME FILE...");  // the misspelling is the required text
       const std::string path = dataPath + std::string(homeCSVNameList[size_t(next)]);
+      report::event("upload", homeCSVNameList[size_t(next)].substr(1));
       postAdditionalHomeData(baseURL, path);
       addAdditionalHomes(m, path);
+      if (auto* r = report::Recorder::active()) r->catalogueRows(m.catalogue.additionalHomeList.size(), 0);
       consoleLog("DATA ADDED!!");
     }
     st->dataList = makeData(m, next < 5 ? next : 4);
@@ -114,8 +123,9 @@ void benchmark(const std::string& baseURL, const std::string& dataPath, Model& m
     std::lock_guard lock(r.mu);
     r.summarizeScore();
   }
+  const std::optional<std::string> record = report::finishReport();
   consoleLog("---Benchmark Result---");
-  outputLog();
+  record ? resultLog(*record) : outputLog();
   consoleLog("[]");  // the debug records; nothing fills them
   ctx->cancel();
 }

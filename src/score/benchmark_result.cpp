@@ -8,12 +8,21 @@
 
 namespace bm {
 
+namespace {
+OutcomeObserver outcomeObserver = nullptr;
+FatalObserver fatalObserver = nullptr;
+}  // namespace
+
+void observeOutcomes(OutcomeObserver observer) { outcomeObserver = observer; }
+void observeFatalEnd(FatalObserver observer) { fatalObserver = observer; }
+
 BenchmarkResult& benchmarkResult() {
   static BenchmarkResult* result = new BenchmarkResult;  // never destroyed: late tasks may still report
   return *result;
 }
 
 void BenchmarkResult::setBenchmarkResult(const Outcome& scenarioResult) {
+  if (outcomeObserver) outcomeObserver(scenarioResult);
   if (scenarioResult.IsBot) return;
   if (scenarioResult.Pass) {
     ++SuccessCount;
@@ -92,7 +101,9 @@ void raiseFatalError(std::string_view givenErrorLog) {
   r.Score = 0;
   r.FailureReason = kFatalReason;
   r.ErrorsDict[std::string(givenErrorLog)] = 1;
-  resultLog(r.toJson());
+  const std::string record = r.toJson();
+  if (fatalObserver) fatalObserver(givenErrorLog, record);
+  resultLog(record);
   std::_Exit(1);
 }
 

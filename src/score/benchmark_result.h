@@ -51,6 +51,13 @@ void outputLog();
 // Records `givenErrorLog`, prints the record and ends the process with status 1, holding the lock to the end.
 [[noreturn]] void raiseFatalError(std::string_view givenErrorLog);
 
+// Watchers for the run report, installed before any task runs: each outcome as it is counted (under the
+// lock), and a fatal end just before its record is printed (the lock held).
+using OutcomeObserver = void (*)(const Outcome& outcome);
+using FatalObserver = void (*)(std::string_view givenErrorLog, const std::string& record);
+void observeOutcomes(OutcomeObserver observer);
+void observeFatalEnd(FatalObserver observer);
+
 inline constexpr std::string_view kPenaltyReason = "Penalty Limit 数を超えました";
 inline constexpr std::string_view kFatalReason = "致命的なエラーが発生しました";
 

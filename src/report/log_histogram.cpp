@@ -1,0 +1,31 @@
+#include "report/log_histogram.h"
+
+namespace bm::report {
+
+Quantiles LatencyHistogram::quantiles() const {
+  std::array<std::uint64_t, buckets::kCount> copy;
+  Quantiles q;
+  q.count = counts_.copy(copy);
+  if (q.count == 0) return q;
+  const double maxNs = double(maxNs_.load(std::memory_order_relaxed));
+  // A midpoint may lie past the largest value seen; the maximum is exact.
+  auto at = [&](double p) { return std::min(BucketCounts<std::uint32_t>::percentile(copy, q.count, p), maxNs) / 1e6; };
+  q.p50Ms = at(0.50);
+  q.p90Ms = at(0.90);
+  q.p99Ms = at(0.99);
+  q.maxMs = maxNs / 1e6;
+  q.meanMs = totalMs() / double(q.count);
+  return q;
+}
+
+Spread spreadOf(const NarrowCounts& counts) {
+  std::array<std::uint64_t, buckets::kCount> copy;
+  Spread s;
+  for (std::size_t i = 0; i < buckets::kCount; ++i)
+    s.count += copy[i] = std::atomic_ref<std::uint16_t>(const_cast<std::uint16_t&>(counts.counts[i])).load(std::memory_order_relaxed);
+  s.p50Ms = BucketCounts<std::uint32_t>::percentile(copy, s.count, 0.50) / 1e6;
+  s.p99Ms = BucketCounts<std::uint32_t>::percentile(copy, s.count, 0.99) / 1e6;
+  return s;
+}
+
+}  // namespace bm::report

@@ -1,0 +1,127 @@
+// Percentiles of the log-linear histogram against exact ones, and the operation table's routes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "report/log_histogram.h"
+#include "report/operations.h"
+
+namespace bm::report {
+namespace {
+
+// Nearest rank, as the histogram defines it.
+double exactPercentile(std::vector<std::int64_t> sorted, double q) {
+  const auto rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(q * double(sorted.size()))));
+  return double(sorted[rank - 1]);
+}
+
+TEST(LatencyHistogram, PercentilesAreWithinOnePercentOfExactOnes) {
+  std::mt19937_64 rng(7);
+  auto uniform = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<std::int64_t>()> make;
+  } cases[] = {
+      {"uniform 10 µs .. 60 s",
+       [&] {
+         std::vector<std::int64_t> v;
+         for (int i = 0; i < 20000; ++i) v.push_back(uniform(10'000, 60'000'000'000));
+         return v;
+       }},
+      {"long-tailed (log-normal around 2 ms)",
+       [&] {
+         std::lognormal_distribution<double> d(std::log(2e6), 1.5);
+         std::vector<std::int64_t> v;
+         for (int i = 0; i < 20000; ++i) v.push_back(std::clamp<std::int64_t>(std::int64_t(d(rng)), 10'000, 60'000'000'000));
+         return v;
+       }},
+      {"all equal", [] { return std::vector<std::int64_t>(5000, 3'217'000); }},
+      {"one outlier",
+       [&] {
+         std::vector<std::int64_t> v;
+         for (int i = 0; i < 999; ++i) v.push_back(uniform(900'000, 1'100'000));
+         v.push_back(45'000'000'000);
+         return v;
+       }},
+      {"a single value", [] { return std::vector<std::int64_t>{12'345}; }},
+      {"the range's ends", [] { return std::vector<std::int64_t>{10'000, 10'000, 60'000'000'000, 60'000'000'000}; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> values = c.make();
+    LatencyHistogram h;
+    for (std::int64_t v : values) h.record(v);
+    std::sort(values.begin(), values.end());
+    const Quantiles q = h.quantiles();
+    EXPECT_EQ(q.count, values.size()) << c.name;
+    EXPECT_DOUBLE_EQ(q.maxMs, double(values.back()) / 1e6) << c.name;
+    double sum = 0;
+    for (std::int64_t v : values) sum += double(v);
+    EXPECT_NEAR(q.meanMs, sum / double(values.size()) / 1e6, q.meanMs * 1e-9) << c.name;
+    const struct {
+      double q, got;
+    } points[] = {{0.50, q.p50Ms}, {0.90, q.p90Ms}, {0.99, q.p99Ms}};
+    for (const auto& p : points) {
+      const double exact = exactPercentile(values, p.q) / 1e6;
+      EXPECT_LE(std::abs(p.got - exact), exact * 0.01) << c.name << " p" << p.q * 100 << ": " << p.got << " ms, exact "
+                                                       << exact << " ms";
+    }
+  }
+}
+
+TEST(LatencyHistogram, EveryValueOfTheRangeLiesWithinItsBucketsHalfWidth) {
+  std::int64_t previous = 0;
+  for (double v = 10'000; v <= 60e9; v *= 1.0007) {
+    const auto ns = std::int64_t(v);
+    const std::size_t index = buckets::indexOf(ns);
+    EXPECT_GE(index, buckets::indexOf(previous)) << ns;  // monotonic
+    EXPECT_LE(std::abs(buckets::midpointOf(index) - double(ns)), double(ns) / 128 + 1) << ns;
+    previous = ns;
+  }
+  EXPECT_EQ(buckets::indexOf(0), 0u);
+  EXPECT_EQ(buckets::indexOf(std::int64_t(1) << 40), buckets::kCount - 1);
+}
+
+TEST(LatencyHistogram, AnEmptyOneGivesZeros) {
+  const Quantiles q = LatencyHistogram().quantiles();
+  EXPECT_EQ(q.count, 0u);
+  EXPECT_EQ(q.p99Ms, 0);
+  EXPECT_EQ(q.maxMs, 0);
+  NarrowCounts narrow{};
+  EXPECT_EQ(spreadOf(narrow).count, 0u);
+}
+
+TEST(OperationTable, RequestsGoToTheirRouteOrToOther) {
+  const struct {
+    const char* method;
+    const char* path;
+    bool photo;
+    const char* want;
+  } cases[] = {
+      {"GET", "/api/v1/homes", false, "GET /api/v1/homes"},
+      {"POST", "/api/v1/homes", false, "POST /api/v1/homes"},
+      {"GET", "/api/v1/home/42/calendar", false, "GET /api/v1/home/{id}/calendar"},
+      {"GET", "/api/v1/home//calendar", false, "other"},
+      {"GET", "/api/v1/home/42/calendar/", false, "other"},
+      {"GET", "/api/v1/home/42", false, "GET /api/v1/home/{id}"},
+      {"DELETE", "/api/v1/reservation_activity/7", false, "DELETE /api/v1/reservation_activity/{id}"},
+      {"GET", "/api/v1/reservation_activity/7", false, "other"},
+      {"POST", "/api/v1/reservation_home", false, "POST /api/v1/reservation_home"},
+      {"GET", "/api/v1/user/3/reservation_home", false, "GET /api/v1/user/{id}/reservation_home"},
+      {"POST", "/api/v1/initialize", false, "POST /api/v1/initialize"},
+      {"GET", "/api/v1/home/42/image/1", true, "GET photo"},
+      {"GET", "/api/v1/homes", true, "GET photo"},
+      {"GET", "/api/v1/homes/extra", false, "other"},
+      {"GET", "", false, "other"},
+      {"PUT", "/api/v1/homes", false, "other"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(operationTable()[operationOf(c.method, c.path, c.photo)].name, c.want) << c.method << " " << c.path;
+}
+
+}  // namespace
+}  // namespace bm::report

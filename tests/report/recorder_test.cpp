@@ -1,0 +1,165 @@
+// The recorder from outside: exchanges made through the agent and the API calls land under their operation
+// with their outcome kind, and tallies from many threads add up. Each case runs in a child process, since
+// the recorder is process-wide; the child prints the report and the parent reads it.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "api/calendar_endpoints.h"
+#include "api/home_endpoints.h"
+#include "http/agent.h"
+#include "report/recorder.h"
+#include "report/report_session.h"
+#include "support/child_process.h"
+#include "support/fake_target.h"
+
+namespace bm::report {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+// The report the child printed on its last line.
+json::object reportOf(const testing::ChildOutcome& outcome) {
+  const std::size_t start = outcome.out.rfind("\n{");
+  const std::string line = outcome.out.substr(start == std::string::npos ? 0 : start + 1);
+  json::error_code ec;
+  json::value v = json::parse(line, ec);
+  return !ec && v.is_object() ? v.as_object() : json::object();
+}
+
+void printReport() {
+  const std::string text = "\n" + json::serialize(buildReport(R"({"pass":true})", {})) + "\n";
+  (void)!::write(1, text.data(), text.size());
+}
+
+const json::object* operation(const json::object& report, std::string_view name) {
+  for (const auto& op : report.at("operations").as_array())
+    if (op.as_object().at("name").as_string() == name) return &op.as_object();
+  return nullptr;
+}
+
+TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
+  auto outcome = testing::runInChild([] {
+    test::FakeTarget target;
+    target.on("GET", "/api/v1/homes", [](const test::FakeRequest&) {
+      return test::FakeResponse{200, {{"Content-Type", "application/json"}}, R"({"homes":[]})"};
+    });
+    target.on("GET", "/api/v1/home/1/calendar", [](const test::FakeRequest&) { return test::FakeResponse{500, {}, "no"}; });
+    target.on("GET", "/api/v1/home/2/calendar", [](const test::FakeRequest&) { return test::FakeResponse{200, {}, "[1,"}; });
+    target.on("GET", "/api/v1/home/3/calendar", [](const test::FakeRequest&) {
+      return test::FakeResponse{200, {}, "", test::Misbehaviour::StallBeforeHeaders};
+    });
+    target.on("GET", "/img/1.png", [](const test::FakeRequest&) {
+      return test::FakeResponse{200, {{"ETag", "\"a\""}, {"Cache-Control", "max-age=60"}}, std::string(3000, 'p')};
+    });
+    Recorder::start({});
+    auto agent = http::HttpAgent::create(target.baseURL()).value().release();
+    agent->setTimeLimit(300ms);
+    HomeList homes;
+    Calendar calendar;
+    (void)searchHomes(*agent, "東京都", "", "", "", 2, homes);
+    (void)getHomeCalendar(*agent, "1", calendar);  // status
+    (void)getHomeCalendar(*agent, "2", calendar);  // decode
+    (void)getHomeCalendar(*agent, "3", calendar);  // time-out
+    (void)getHomeImage(*agent, "/img/1.png");
+    (void)getHomeImage(*agent, "/img/1.png");      // fresh in the cache
+    (void)getHomeImage(*agent, "http://example.invalid/x.png");  // refused before sending: no exchange
+    printReport();
+  });
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
+  const json::object report = reportOf(outcome);
+  ASSERT_TRUE(report.contains("operations")) << outcome.out;
+
+  const json::object* search = operation(report, "GET /api/v1/homes");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->at("count").to_number<std::uint64_t>(), 1u);
+  EXPECT_TRUE(search->at("failures").as_object().empty());
+  EXPECT_EQ(search->at("bytes_decoded").to_number<std::uint64_t>(), 12u);
+  EXPECT_EQ(search->at("first_byte").as_object().at("count").to_number<std::uint64_t>(), 1u);
+
+  const json::object* calendar = operation(report, "GET /api/v1/home/{id}/calendar");
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(calendar->at("count").to_number<std::uint64_t>(), 3u);
+  EXPECT_EQ(json::serialize(calendar->at("failures")), R"({"decode":1,"time-out":1,"status":1})");
+  // The stalled answer never sent a byte; its time to the end is the time limit.
+  EXPECT_EQ(calendar->at("first_byte").as_object().at("count").to_number<std::uint64_t>(), 2u);
+  EXPECT_GE(calendar->at("last_byte").as_object().at("max").to_number<double>(), 290.0);
+
+  const json::object* photo = operation(report, "GET photo");
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->at("count").to_number<std::uint64_t>(), 2u);
+  EXPECT_EQ(photo->at("cache").as_object().at("hit").to_number<std::uint64_t>(), 1u);
+  EXPECT_EQ(photo->at("bytes_raw").to_number<std::uint64_t>(), 3000u);
+  EXPECT_EQ(photo->at("bytes_decoded").to_number<std::uint64_t>(), 6000u);
+
+  std::uint64_t answers = 0;
+  for (const auto& point : report.at("timeline").as_array()) answers += point.as_object().at("answers").to_number<std::uint64_t>();
+  EXPECT_EQ(answers, 5u);  // the time-out had no answer
+}
+
+TEST(Recorder, TalliesFromManyThreadsAddUp) {
+  constexpr int kThreads = 8;
+  constexpr int kVisits = 2000;
+  auto outcome = testing::runInChild([] {
+    const ScenarioName names[] = {{11, "s11"}, {41, "s41"}};
+    Recorder& r = Recorder::start(names);
+    r.levelBegun(0, kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        probe::ExchangeNote note;
+        std::snprintf(note.method, sizeof note.method, "GET");
+        std::snprintf(note.path, sizeof note.path, "/api/v1/homes");
+        for (int i = 0; i < kVisits; ++i) {
+          visitBegun(0, t % 2 ? 41 : 11);
+          note.startNs = probe::detail::nowNs();
+          note.firstByteNs = note.startNs + 1000 * (i % 50 + 1);
+          note.lastByteNs = note.firstByteNs + 5000;
+          note.status = 200;
+          const bool fail = i % 10 == 0;
+          Recorder::recordExchange(note, fail ? std::optional(FailureKind::TimeOut) : std::nullopt);
+          visitEnded();
+          visitCounted(!fail, false, fail ? Failure(Fail{FailureKind::TimeOut, "late " + std::to_string(t % 2)}) : Failure());
+        }
+      });
+    for (auto& th : threads) th.join();
+    printReport();
+  });
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
+  const json::object report = reportOf(outcome);
+  ASSERT_TRUE(report.contains("operations")) << outcome.out;
+  const json::object* search = operation(report, "GET /api/v1/homes");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));
+  EXPECT_EQ(search->at("failures").as_object().at("time-out").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits / 10));
+  EXPECT_EQ(search->at("last_byte").as_object().at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));
+
+  std::uint64_t visits = 0, failures = 0;
+  for (const auto& sc : report.at("scenarios").as_array()) {
+    visits += sc.as_object().at("visits").to_number<std::uint64_t>();
+    failures += sc.as_object().at("failures").to_number<std::uint64_t>();
+  }
+  EXPECT_EQ(visits, std::uint64_t(kThreads * kVisits));
+  EXPECT_EQ(failures, std::uint64_t(kThreads * kVisits / 10));
+  const auto& level = report.at("levels").as_array().at(0).as_object();
+  EXPECT_EQ(level.at("visits").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));
+
+  const auto& texts = report.at("failures").as_array();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const auto& f : texts) {
+    const auto& row = f.as_object();
+    EXPECT_EQ(row.at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads / 2 * kVisits / 10)) << json::serialize(row);
+    EXPECT_EQ(row.at("kind").as_string(), "time-out");
+    const auto& where = row.at("where").as_array().at(0).as_object();
+    EXPECT_EQ(where.at("operation").as_string(), "GET /api/v1/homes");
+    EXPECT_EQ(where.at("scenario").as_string(), row.at("text").as_string() == "late 0" ? "s11" : "s41");
+  }
+}
+
+}  // namespace
+}  // namespace bm::report

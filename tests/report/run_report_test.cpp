@@ -1,0 +1,116 @@
+// BENCH_REPORT from outside: the files a run leaves, their agreement with the result record, the console
+// line before the result, and a folder that cannot be written. Each run is a child process.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "run/catalogue_fixture.h"
+#include "run/watched_run.h"
+#include "scenario/scripted_target.h"
+#include "support/child_process.h"
+
+namespace bm {
+namespace {
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct ReportFolder {
+  fs::path dir = fs::temp_directory_path() / ("bm_report_" + std::to_string(::getpid()));
+  ReportFolder() { fs::remove_all(dir); }
+  ~ReportFolder() { fs::remove_all(dir); }
+  json::object read() const {
+    std::ifstream in(dir / "report.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    json::error_code ec;
+    json::value v = json::parse(text.str(), ec);
+    return !ec && v.is_object() ? v.as_object() : json::object();
+  }
+};
+
+testing::ChildOutcome runWithReport(const std::string& folder, Switches switches, test::Faults faults = {}) {
+  test::CatalogueFolder data;
+  return testing::runInChild([&] {
+    ::setenv("BENCH_REPORT", folder.c_str(), 1);
+    test::ScriptedTarget target(faults);
+    const std::string port = target.baseURL().substr(target.baseURL().rfind(':') + 1);
+    runWatched(Env{"t", "127.0.0.1", port, data.path()}, switches, LoadRunTimings{3s, 2s, 10ms});
+  });
+}
+
+// The record agrees with the report: visits, failures and the failure texts.
+void expectAgreement(const json::object& report) {
+  const json::object& result = report.at("result").as_object();
+  std::int64_t visits = 0, failed = 0;
+  for (const auto& sc : report.at("scenarios").as_array()) {
+    visits += sc.as_object().at("visits").to_number<std::int64_t>();
+    failed += sc.as_object().at("failures").to_number<std::int64_t>();
+  }
+  EXPECT_EQ(visits, result.at("success_count").to_number<std::int64_t>() + result.at("failure_count").to_number<std::int64_t>());
+  EXPECT_EQ(failed, result.at("failure_count").to_number<std::int64_t>());
+  json::object texts;
+  for (const auto& f : report.at("failures").as_array())
+    texts[f.as_object().at("text").as_string()] = f.as_object().at("count");
+  EXPECT_EQ(json::serialize(texts), json::serialize(result.at("errors_dict")));
+}
+
+TEST(RunReport, ALoadRunWritesBothFilesAndNamesTheHtmlBeforeTheResult) {
+  ReportFolder folder;
+  auto outcome = runWithReport((folder.dir / "new" / "deeper").string(), Switches{.skipInit = true},
+                               test::Faults{.photoStatus = 404});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
+  const std::string html = (folder.dir / "new" / "deeper" / "report.html").string();
+  EXPECT_TRUE(fs::exists(html));
+  EXPECT_TRUE(std::regex_search(outcome.out, std::regex(": run report: " + html + "\n[^\n]*: ---Benchmark Result---\n")))
+      << outcome.out;
+  folder.dir /= "new/deeper";
+  const json::object report = folder.read();
+  ASSERT_TRUE(report.contains("result")) << outcome.out;
+  EXPECT_EQ(report.at("settings").as_object().at("mode").as_string(), "load");
+  EXPECT_GT(report.at("result").as_object().at("failure_count").to_number<std::int64_t>(), 0);
+  expectAgreement(report);
+  EXPECT_FALSE(report.at("levels").as_array().empty());
+  EXPECT_FALSE(report.at("timeline").as_array().empty());
+  // Photo failures are pinned on the photo operation.
+  const auto& where = report.at("failures").as_array().at(0).as_object().at("where").as_array();
+  EXPECT_EQ(where.at(0).as_object().at("operation").as_string(), "GET photo");
+}
+
+TEST(RunReport, AFatalEndStillWritesTheReportWithTheFatalText) {
+  ReportFolder folder;
+  auto outcome = runWithReport(folder.dir.string(), Switches{.devCompatibilityCheck = true},
+                               test::Faults{.searchLacksItem = true});
+  ASSERT_EQ(outcome.exitStatus, 1) << outcome.out;
+  const json::object report = folder.read();
+  ASSERT_TRUE(report.contains("result")) << outcome.out;
+  EXPECT_EQ(report.at("result").as_object().at("pass"), false);
+  EXPECT_EQ(report.at("settings").as_object().at("mode").as_string(), "compatibility");
+  expectAgreement(report);
+  EXPECT_EQ(report.at("failures").as_array().at(0).as_object().at("kind").as_string(), "fatal");
+}
+
+TEST(RunReport, AFolderThatCannotBeWrittenGivesOneLineAndTheRunGoesOn) {
+  ReportFolder folder;
+  fs::create_directories(folder.dir);
+  std::ofstream(folder.dir / "file") << "x";  // a folder cannot be made below a file
+  auto outcome = runWithReport((folder.dir / "file" / "sub").string(), Switches{.devScenarios = {ScenarioNum::SearchHomes}});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  std::size_t lines = 0;
+  for (std::size_t at = outcome.out.find("BENCH_REPORT: cannot write to "); at != std::string::npos;
+       at = outcome.out.find("BENCH_REPORT: cannot write to ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << outcome.out;
+  EXPECT_EQ(outcome.out.find("run report: "), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"({"pass":true,)"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
+}  // namespace bm
