@@ -1,0 +1,625 @@
+#include "report/html_report.h"
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "report/html_text.h"
+#include "report/svg_chart.h"
+
+namespace bm {
+namespace {
+
+namespace json = boost::json;
+
+// Caps that keep a run with thousands of failures readable; each cut says how much it left out.
+constexpr std::size_t kMaxFailureTexts = 100;
+constexpr std::size_t kMaxWhere = 5;
+constexpr std::size_t kMaxTextBytes = 1000;
+constexpr std::size_t kMaxIntervals = 50;
+constexpr std::size_t kLookHere = 3;
+
+constexpr std::string_view kStyle = R"css(
+body{font:14px/1.45 system-ui,sans-serif;margin:0 auto;max-width:1280px;padding:16px 24px;color:#1d2330;background:#fff}
+h1{font-size:22px;margin:0 0 4px}
+h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #dde;padding-bottom:4px}
+h3{font-size:15px;margin:12px 0 4px}
+code{font-family:ui-monospace,monospace;font-size:13px}
+.meta,.note{color:#556;margin:4px 0}
+.verdict{display:inline-block;font-weight:700;font-size:20px;padding:4px 14px;border-radius:6px;color:#fff}
+.verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.verdict.none{background:#667}
+.reason{white-space:pre-wrap;overflow-wrap:anywhere;margin:8px 0;font-weight:600;color:#b71c1c}
+.cards{display:flex;flex-wrap:wrap;gap:12px;margin:12px 0}
+.card{border:1px solid #dde;border-radius:6px;padding:6px 14px;min-width:110px}
+.card b{display:block;font-size:20px}
+.card span{color:#556;font-size:12px}
+.look{display:flex;flex-wrap:wrap;gap:8px 40px;background:#f3f6fb;border-radius:6px;padding:6px 16px}
+.look ol{margin:2px 0 8px;padding-left:22px}
+.warn{background:#fff4e5;border-left:4px solid #ef6c00;padding:8px 12px;margin:12px 0}
+.scroll{overflow-x:auto}
+table{border-collapse:collapse;font-size:12.5px;margin:6px 0}
+th,td{padding:3px 6px;border-bottom:1px solid #e6e8ef;text-align:left;vertical-align:top}
+th{background:#f3f5f9;font-weight:600;white-space:nowrap}
+td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+tr.total td{font-weight:600;border-top:2px solid #ccd}
+td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:600px;font-family:ui-monospace,monospace;font-size:12px}
+td.name,td.kinds{white-space:nowrap}
+.more{color:#556;font-style:italic}
+ul.where{margin:0;padding-left:16px;font-size:12px}
+figure.chart{margin:10px 0 18px}
+figcaption{font-weight:600}
+.unit{font-weight:400;color:#556}
+svg{width:100%;height:auto;display:block}
+svg .grid{stroke:#e6e8ef}
+svg .tick{stroke:#99a}
+svg .ylab{font-size:11px;fill:#556;text-anchor:end}
+svg .xlab{font-size:11px;fill:#556;text-anchor:middle}
+svg .frame{fill:none;stroke:#99a}
+svg polyline{fill:none;stroke-width:1.6}
+svg .marker.level{stroke:#8890a0;stroke-dasharray:3 3}
+svg .marker.upload{stroke:#7b1fa2;stroke-dasharray:1 3;stroke-width:2}
+svg .mlab{font-size:10px;fill:#556}
+svg .mlab.upload{fill:#7b1fa2}
+svg .fail{fill:#c62828}
+svg .band{fill:#ffcc80;opacity:.6}
+.legend{display:flex;flex-wrap:wrap;gap:2px 14px;font-size:12px;color:#334}
+.legend i{display:inline-block;width:18px;height:0;margin-right:5px;vertical-align:middle}
+.legend i.fail{width:0;border-left:5px solid transparent;border-right:5px solid transparent;border-bottom:8px solid #c62828}
+.legend i.band{height:10px;background:#ffcc80}
+footer{margin-top:28px;color:#889;font-size:12px}
+)css";
+
+// --- reading the document: a member that is missing or of another type reads as absent ---
+
+const json::object* objectIn(const json::object* o, std::string_view key) {
+  const json::value* v = o ? o->if_contains(key) : nullptr;
+  return v ? v->if_object() : nullptr;
+}
+
+const json::array* arrayIn(const json::object* o, std::string_view key) {
+  const json::value* v = o ? o->if_contains(key) : nullptr;
+  return v ? v->if_array() : nullptr;
+}
+
+std::string_view textIn(const json::object* o, std::string_view key) {
+  const json::value* v = o ? o->if_contains(key) : nullptr;
+  const json::string* s = v ? v->if_string() : nullptr;
+  return s ? std::string_view(*s) : std::string_view();
+}
+
+double asNumber(const json::value& v, double otherwise) {
+  if (auto* d = v.if_double()) return *d;
+  if (auto* i = v.if_int64()) return static_cast<double>(*i);
+  if (auto* u = v.if_uint64()) return static_cast<double>(*u);
+  return otherwise;
+}
+
+double numberIn(const json::object* o, std::string_view key, double otherwise = 0) {
+  const json::value* v = o ? o->if_contains(key) : nullptr;
+  return v ? asNumber(*v, otherwise) : otherwise;
+}
+
+bool hasNumber(const json::object* o, std::string_view key) {
+  return std::isfinite(numberIn(o, key, std::nan("")));
+}
+
+std::vector<const json::object*> objectsIn(const json::object* o, std::string_view key) {
+  std::vector<const json::object*> out;
+  if (const json::array* a = arrayIn(o, key))
+    for (const json::value& v : *a)
+      if (const json::object* item = v.if_object()) out.push_back(item);
+  return out;
+}
+
+// --- writing ---
+
+std::string attr(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + html(value) + "\"";
+}
+
+void cell(std::string& out, std::string_view col, const std::string& shown, bool number = true) {
+  out += "<td" + std::string(number ? " class=\"num\"" : "") + attr("data-col", col) + ">" + html(shown) + "</td>";
+}
+
+void headRow(std::string& out, std::initializer_list<std::string_view> titles) {
+  out += "<thead><tr>";
+  for (std::string_view t : titles) out += "<th>" + html(t) + "</th>";
+  out += "</tr></thead>";
+}
+
+// p50, p90, p99, max, mean of a quantiles object; dashes when it counted nothing.
+void quantileCells(std::string& out, const json::object* q, std::initializer_list<std::string_view> which) {
+  bool none = numberIn(q, "count") <= 0;
+  for (std::string_view k : which) cell(out, k, none ? "\u2013" : formatMs(numberIn(q, k)));
+}
+
+void more(std::string& out, std::size_t left, std::string_view what) {
+  if (left == 0) return;
+  out += "<p class=\"more\" data-more=\"" + std::to_string(left) + "\">and " + formatCount(static_cast<double>(left)) +
+         " more " + html(what) + "</p>";
+}
+
+std::string kindsText(const json::object* failures) {
+  std::string out;
+  if (!failures) return out;
+  for (const auto& [kind, n] : *failures) {
+    if (asNumber(n, 0) <= 0) continue;
+    if (!out.empty()) out += ", ";
+    out += std::string(kind) + " " + formatCount(asNumber(n, 0));
+  }
+  return out;
+}
+
+double failuresOf(const json::object* op) {
+  double sum = 0;
+  if (const json::object* f = objectIn(op, "failures"))
+    for (const auto& item : *f) sum += std::max(asNumber(item.value(), 0), 0.0);
+  return sum;
+}
+
+// --- sections ---
+
+struct Doc {
+  const json::object* root;
+  const json::object* settings;
+  const json::object* result;
+  std::vector<const json::object*> operations;
+};
+
+void header(std::string& out, const Doc& d) {
+  const json::object* s = d.settings;
+  out += "<header><h1>Benchmark report";
+  if (!textIn(s, "bench_id").empty()) out += " \u2014 " + html(textIn(s, "bench_id"));
+  out += "</h1><p class=\"meta\">";
+  std::vector<std::string> parts;
+  if (!textIn(s, "target").empty()) parts.push_back("target <code>" + html(textIn(s, "target")) + "</code>");
+  if (!textIn(s, "mode").empty()) parts.push_back(html(textIn(s, "mode")) + " run");
+  if (!textIn(s, "started_at").empty()) parts.push_back("started " + html(textIn(s, "started_at")));
+  if (hasNumber(s, "duration_s")) parts.push_back("lasted " + formatSeconds(numberIn(s, "duration_s")));
+  if (hasNumber(s, "cores")) parts.push_back(formatCount(numberIn(s, "cores")) + " cores for the benchmarker");
+  if (const json::object* c = objectIn(s, "catalogue")) {
+    std::string cat;
+    for (const auto& [name, n] : *c) cat += (cat.empty() ? "" : ", ") + formatCount(asNumber(n, 0)) + " " + html(name);
+    if (!cat.empty()) parts.push_back("catalogue: " + cat);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];
+  out += "</p></header>";
+}
+
+void card(std::string& out, std::string_view figure, const std::string& value, std::string_view label) {
+  out += "<div class=\"card\"><b" + attr("data-figure", figure) + ">" + html(value) + "</b><span>" + html(label) +
+         "</span></div>";
+}
+
+const json::object* operationNamed(const Doc& d, std::string_view name) {
+  for (const json::object* op : d.operations)
+    if (textIn(op, "name") == name) return op;
+  return nullptr;
+}
+
+std::size_t operationIndex(const Doc& d, const json::object* op) {
+  return static_cast<std::size_t>(std::find(d.operations.begin(), d.operations.end(), op) - d.operations.begin());
+}
+
+// The document's own choice when it has one, else the top operations by `key`.
+std::vector<const json::object*> lookHere(const Doc& d, std::string_view listed, double (*key)(const json::object*)) {
+  std::vector<const json::object*> out;
+  if (const json::array* names = arrayIn(objectIn(d.root, "look_here_first"), listed)) {
+    for (const json::value& v : *names)
+      if (const json::string* s = v.if_string())
+        if (const json::object* op = operationNamed(d, *s); op && out.size() < kLookHere) out.push_back(op);
+    return out;
+  }
+  for (const json::object* op : d.operations)
+    if (numberIn(op, "count") > 0) out.push_back(op);
+  std::stable_sort(out.begin(), out.end(), [&](auto* a, auto* b) { return key(a) > key(b); });
+  if (out.size() > kLookHere) out.resize(kLookHere);
+  return out;
+}
+
+double shareOf(const json::object* op) { return numberIn(op, "share_of_time"); }
+double p99Of(const json::object* op) { return numberIn(objectIn(op, "last_byte"), "p99"); }
+
+void summary(std::string& out, const Doc& d) {
+  const json::object* r = d.result;
+  const json::value* pass = r ? r->if_contains("pass") : nullptr;
+  out += "<section id=\"summary\">";
+  if (pass && pass->is_bool()) {
+    bool ok = pass->get_bool();
+    out += std::string("<div id=\"verdict\" class=\"verdict ") + (ok ? "pass" : "fail") + "\" data-pass=\"" +
+           (ok ? "true" : "false") + "\">" + (ok ? "PASS" : "FAIL") + "</div>";
+  } else {
+    out += "<div id=\"verdict\" class=\"verdict none\">NO RESULT RECORD</div>";
+  }
+  if (!textIn(r, "failure_reason").empty())
+    out += "<p class=\"reason\" data-figure=\"failure_reason\">" +
+           html(utf8Prefix(textIn(r, "failure_reason"), kMaxTextBytes)) + "</p>";
+  out += "<div class=\"cards\">";
+  if (hasNumber(r, "score")) card(out, "score", formatCount(numberIn(r, "score")), "score");
+  if (hasNumber(r, "success_count")) card(out, "success_count", formatCount(numberIn(r, "success_count")), "visits passed");
+  if (hasNumber(r, "failure_count")) card(out, "failure_count", formatCount(numberIn(r, "failure_count")), "failures");
+  if (!textIn(r, "language").empty()) card(out, "language", std::string(textIn(r, "language")), "language");
+  out += "</div>";
+
+  const json::object* sat = objectIn(d.root, "saturation");
+  if (auto intervals = objectsIn(sat, "intervals"); !intervals.empty()) {
+    double seconds = 0;
+    for (const json::object* i : intervals) seconds += std::max(numberIn(i, "end_s") - numberIn(i, "start_s"), 0.0);
+    out += "<p class=\"warn\" id=\"saturation-warning\">The benchmarker itself was the bottleneck for " +
+           formatSeconds(seconds) + " (" + formatCount(static_cast<double>(intervals.size())) +
+           " intervals, see <a href=\"#saturation\">saturation</a>): the score may understate the target.</p>";
+  }
+
+  auto by_share = lookHere(d, "by_share_of_time", shareOf);
+  auto by_p99 = lookHere(d, "by_p99", p99Of);
+  if (!by_share.empty() || !by_p99.empty()) {
+    out += "<div class=\"look\" id=\"look-here-first\"><div><h3>Look here first: largest share of answer time</h3><ol>";
+    for (const json::object* op : by_share)
+      out += "<li><a href=\"#op-" + std::to_string(operationIndex(d, op)) + "\">" + html(textIn(op, "name")) +
+             "</a> \u2014 " + formatShare(shareOf(op)) + "</li>";
+    out += "</ol></div><div><h3>Worst p99</h3><ol>";
+    for (const json::object* op : by_p99)
+      out += "<li><a href=\"#op-" + std::to_string(operationIndex(d, op)) + "\">" + html(textIn(op, "name")) +
+             "</a> \u2014 " + formatMs(p99Of(op)) + " ms</li>";
+    out += "</ol></div></div>";
+  }
+  out += "</section>";
+}
+
+void operations(std::string& out, const Doc& d) {
+  out += "<section><h2>Operations</h2>";
+  if (d.operations.empty()) {
+    out += "<p class=\"note\">No exchange with the target was timed.</p></section>";
+    return;
+  }
+  out += "<p class=\"note\">Times in ms to the last byte of the answer unless marked \u201cfirst byte\u201d; share: of "
+         "the target's total answer time.</p><div class=\"scroll\"><table id=\"operations\">";
+  headRow(out, {"operation", "exchanges", "failures", "by kind", "p50", "p90", "p99", "max", "mean", "first byte p50",
+                "received", "decoded", "cache hit / reval.", "share of time"});
+  out += "<tbody>";
+  double count = 0, failures = 0, raw = 0, decoded = 0;
+  for (std::size_t i = 0; i < d.operations.size(); ++i) {
+    const json::object* op = d.operations[i];
+    const json::object* cache = objectIn(op, "cache");
+    out += "<tr id=\"op-" + std::to_string(i) + "\"" + attr("data-name", textIn(op, "name")) + ">";
+    out += "<td class=\"name\" data-col=\"name\"><code>" + html(textIn(op, "name")) + "</code></td>";
+    cell(out, "count", formatCount(numberIn(op, "count")));
+    cell(out, "failures", formatCount(failuresOf(op)));
+    out += "<td class=\"kinds\" data-col=\"kinds\">" + html(kindsText(objectIn(op, "failures"))) + "</td>";
+    quantileCells(out, objectIn(op, "last_byte"), {"p50", "p90", "p99", "max", "mean"});
+    const json::object* first = objectIn(op, "first_byte");
+    bool none = numberIn(first, "count") <= 0;
+    cell(out, "first_p50", none ? "\u2013" : formatMs(numberIn(first, "p50")));
+    cell(out, "bytes_raw", formatBytes(numberIn(op, "bytes_raw")));
+    cell(out, "bytes_decoded", formatBytes(numberIn(op, "bytes_decoded")));
+    cell(out, "cache", formatCount(numberIn(cache, "hit")) + " / " + formatCount(numberIn(cache, "revalidated")));
+    double share = std::clamp(shareOf(op), 0.0, 1.0);
+    std::string pct = std::to_string(std::lround(share * 100));
+    out += "<td class=\"num\" data-col=\"share\" style=\"background:linear-gradient(to right,#dbe6f6 " + pct + "%," +
+           "transparent " + pct + "%)\">" + formatShare(shareOf(op)) + "</td></tr>";
+    count += numberIn(op, "count");
+    failures += failuresOf(op);
+    raw += numberIn(op, "bytes_raw");
+    decoded += numberIn(op, "bytes_decoded");
+  }
+  out += "<tr class=\"total\" data-name=\"all\"><td data-col=\"name\">all operations</td>";
+  cell(out, "count", formatCount(count));
+  cell(out, "failures", formatCount(failures));
+  out += "<td colspan=\"8\"></td>";
+  cell(out, "bytes_raw", formatBytes(raw));
+  cell(out, "bytes_decoded", formatBytes(decoded));
+  out += "<td colspan=\"2\"></td></tr></tbody></table></div></section>";
+}
+
+void scenarios(std::string& out, const Doc& d) {
+  auto rows = objectsIn(d.root, "scenarios");
+  out += "<section><h2>Scenarios</h2>";
+  if (rows.empty()) {
+    out += "<p class=\"note\">No visit was made.</p></section>";
+    return;
+  }
+  out += "<p class=\"note\">Visit durations in ms.</p><div class=\"scroll\"><table id=\"scenarios\">";
+  headRow(out, {"#", "scenario", "visits", "failures", "failed", "p50", "p90", "p99", "max", "mean"});
+  out += "<tbody>";
+  for (const json::object* s : rows) {
+    double visits = numberIn(s, "visits"), failures = numberIn(s, "failures");
+    out += "<tr" + attr("data-name", textIn(s, "name")) + ">";
+    cell(out, "num", formatCount(numberIn(s, "num")));
+    cell(out, "name", std::string(textIn(s, "name")), false);
+    cell(out, "visits", formatCount(visits));
+    cell(out, "failures", formatCount(failures));
+    cell(out, "failed", visits > 0 ? formatShare(failures / visits) : "\u2013");
+    quantileCells(out, objectIn(s, "duration"), {"p50", "p90", "p99", "max", "mean"});
+    out += "</tr>";
+  }
+  out += "</tbody></table></div></section>";
+}
+
+void levels(std::string& out, const Doc& d) {
+  auto rows = objectsIn(d.root, "levels");
+  out += "<section><h2>Load levels</h2>";
+  if (rows.empty()) {
+    out += "<p class=\"note\">No load levels in this run" +
+           std::string(textIn(d.settings, "mode") == "development" ? " (a development run)" : "") + ".</p></section>";
+    return;
+  }
+  out += "<div class=\"scroll\"><table id=\"levels\">";
+  headRow(out, {"level", "from", "to", "parallel visits", "visits", "failures", "p50", "p90", "p99", "max"});
+  out += "<tbody>";
+  for (const json::object* l : rows) {
+    out += "<tr" + attr("data-name", formatCount(numberIn(l, "level"))) + ">";
+    cell(out, "level", formatCount(numberIn(l, "level")));
+    cell(out, "start", formatSeconds(numberIn(l, "start_s")));
+    cell(out, "end", formatSeconds(numberIn(l, "end_s")));
+    cell(out, "pool_size", formatCount(numberIn(l, "pool_size")));
+    cell(out, "visits", formatCount(numberIn(l, "visits")));
+    cell(out, "failures", formatCount(numberIn(l, "failures")));
+    quantileCells(out, objectIn(l, "duration"), {"p50", "p90", "p99", "max"});
+    out += "</tr>";
+  }
+  out += "</tbody></table></div></section>";
+}
+
+std::string groupColor(std::string_view group, std::size_t index) {
+  static const std::map<std::string_view, std::string_view> kKnown = {
+      {"search", "#4e79a7"},   {"home", "#f28e2b"},         {"calendar", "#59a14f"}, {"reservation", "#b07aa1"},
+      {"cancellation", "#e15759"}, {"activity", "#76b7b2"}, {"photo", "#9c755f"},    {"user", "#edc948"},
+      {"admin", "#ff9da7"},    {"other", "#7f7f7f"}};
+  static constexpr std::string_view kSpare[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a", "#66a61e", "#a6761d"};
+  if (auto it = kKnown.find(group); it != kKnown.end()) return std::string(it->second);
+  return std::string(kSpare[index % std::size(kSpare)]);
+}
+
+Chart chart(std::string id, std::string title, std::string unit, double t_max) {
+  Chart c;
+  c.id = std::move(id);
+  c.title = std::move(title);
+  c.unit = std::move(unit);
+  c.t_max = t_max;
+  return c;
+}
+
+ChartSeries line(std::string name, std::string color) {
+  ChartSeries s;
+  s.name = std::move(name);
+  s.color = std::move(color);
+  return s;
+}
+
+void eventMarkers(Chart& c, const Doc& d) {
+  for (const json::object* e : objectsIn(d.root, "events")) {
+    if (!hasNumber(e, "t_s")) continue;
+    c.markers.push_back({numberIn(e, "t_s"), std::string(textIn(e, "label")), textIn(e, "kind") == "upload"});
+  }
+}
+
+double timeAxis(const Doc& d, const std::vector<const json::object*>& seconds) {
+  double t_max = numberIn(d.settings, "duration_s");
+  for (const json::object* s : seconds) t_max = std::max(t_max, numberIn(s, "t") + 1);
+  return t_max;
+}
+
+void charts(std::string& out, const Doc& d) {
+  auto seconds = objectsIn(d.root, "timeline");
+  out += "<section id=\"charts\"><h2>Over the run</h2>";
+  if (seconds.empty()) {
+    out += "<p class=\"note\">No second of load was recorded.</p></section>";
+    return;
+  }
+  double t_max = timeAxis(d, seconds);
+
+  Chart answers = chart("answers", "Answers per second", "", t_max);
+  ChartSeries answered = line("answers", "#4e79a7");
+  for (const json::object* s : seconds) {
+    double t = numberIn(s, "t");
+    answered.points.push_back({t, numberIn(s, "answers")});
+    if (double f = numberIn(s, "failures"); f > 0)
+      answers.marks.push_back({t, formatSeconds(t) + ": " + formatCount(f) + (f == 1 ? " failure" : " failures")});
+  }
+  answers.series.push_back(std::move(answered));
+  eventMarkers(answers, d);
+  out += renderChart(answers);
+
+  Chart latency = chart("latency", "Answer time per operation group, p50 dashed and p99 solid", "ms, log scale", t_max);
+  latency.log_y = true;
+  std::vector<std::string> groups;
+  for (const json::object* s : seconds)
+    if (const json::object* g = objectIn(s, "groups"))
+      for (const auto& item : *g)
+        if (std::find(groups.begin(), groups.end(), item.key()) == groups.end()) groups.emplace_back(item.key());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    std::string color = groupColor(groups[i], i);
+    ChartSeries p99 = line(groups[i] + " p99", color);
+    ChartSeries p50 = line(groups[i] + " p50", color);
+    p50.dashed = true;
+    for (const json::object* s : seconds) {
+      const json::object* g = objectIn(objectIn(s, "groups"), groups[i]);
+      if (!g) continue;
+      p99.points.push_back({numberIn(s, "t"), numberIn(g, "p99", std::nan(""))});
+      p50.points.push_back({numberIn(s, "t"), numberIn(g, "p50", std::nan(""))});
+    }
+    latency.series.push_back(std::move(p99));
+    latency.series.push_back(std::move(p50));
+  }
+  eventMarkers(latency, d);
+  if (hasData(latency)) out += renderChart(latency);
+
+  Chart pool = chart("pool", "Parallel visits (pool size), level boundaries and uploads marked", "", t_max);
+  ChartSeries size = line("pool size", "#59a14f");
+  size.step = true;
+  for (const json::object* s : seconds)
+    if (hasNumber(s, "pool_size")) size.points.push_back({numberIn(s, "t"), numberIn(s, "pool_size")});
+  pool.series.push_back(std::move(size));
+  eventMarkers(pool, d);
+  if (hasData(pool)) out += renderChart(pool);
+  out += "</section>";
+}
+
+void failureTexts(std::string& out, const Doc& d) {
+  auto rows = objectsIn(d.root, "failures");
+  out += "<section><h2>Failures</h2>";
+  if (rows.empty()) {
+    // A run that ended before its failures were recorded may still carry the result record's counts.
+    const json::object* dict = objectIn(d.result, "errors_dict");
+    if (!dict || dict->empty()) {
+      out += "<p class=\"note\">No failure.</p></section>";
+      return;
+    }
+    out += "<div class=\"scroll\"><table id=\"failures\">";
+    headRow(out, {"failure", "count"});
+    out += "<tbody>";
+    std::size_t shown = 0;
+    for (const auto& [text, n] : *dict) {
+      if (shown == kMaxFailureTexts) break;
+      out += "<tr data-name=\"f" + std::to_string(shown++) + "\"><td class=\"text\" data-col=\"text\">" +
+             html(utf8Prefix(text, kMaxTextBytes)) + (text.size() > kMaxTextBytes ? "\u2026" : "") + "</td>";
+      cell(out, "count", formatCount(asNumber(n, 0)));
+      out += "</tr>";
+    }
+    out += "</tbody></table></div>";
+    more(out, dict->size() - shown, "failure texts");
+    out += "</section>";
+    return;
+  }
+  out += "<p class=\"note\">Most frequent first; times in seconds since the start.</p>"
+         "<div class=\"scroll\"><table id=\"failures\">";
+  headRow(out, {"failure", "kind", "count", "first", "last", "where (operation \u00b7 scenario)"});
+  out += "<tbody>";
+  std::size_t shown = std::min(rows.size(), kMaxFailureTexts);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const json::object* f = rows[i];
+    std::string_view text = textIn(f, "text");
+    out += "<tr data-name=\"f" + std::to_string(i) + "\"><td class=\"text\" data-col=\"text\">" +
+           html(utf8Prefix(text, kMaxTextBytes));
+    if (text.size() > kMaxTextBytes)
+      out += "<span class=\"more\">\u2026 (" + formatCount(static_cast<double>(text.size() - kMaxTextBytes)) +
+             " more bytes)</span>";
+    out += "</td>";
+    cell(out, "kind", std::string(textIn(f, "kind")), false);
+    cell(out, "count", formatCount(numberIn(f, "count")));
+    cell(out, "first", hasNumber(f, "first_s") ? formatSeconds(numberIn(f, "first_s")) : "\u2013");
+    cell(out, "last", hasNumber(f, "last_s") ? formatSeconds(numberIn(f, "last_s")) : "\u2013");
+    out += "<td data-col=\"where\"><ul class=\"where\">";
+    auto where = objectsIn(f, "where");
+    for (std::size_t k = 0; k < where.size() && k < kMaxWhere; ++k) {
+      std::string_view op = textIn(where[k], "operation"), sc = textIn(where[k], "scenario");
+      out += "<li><code>" + html(op.empty() ? "\u2013" : op) + "</code> \u00b7 " + html(sc.empty() ? "\u2013" : sc) +
+             " \u00d7 " + formatCount(numberIn(where[k], "count")) + "</li>";
+    }
+    if (where.size() > kMaxWhere)
+      out += "<li class=\"more\">and " + formatCount(static_cast<double>(where.size() - kMaxWhere)) + " more places</li>";
+    out += "</ul></td></tr>";
+  }
+  out += "</tbody></table></div>";
+  if (rows.size() > shown) {
+    double rest = 0;
+    for (std::size_t i = shown; i < rows.size(); ++i) rest += numberIn(rows[i], "count");
+    more(out, rows.size() - shown, "failure texts (" + formatCount(rest) + " failures)");
+  }
+  out += "</section>";
+}
+
+void saturation(std::string& out, const Doc& d) {
+  const json::object* sat = objectIn(d.root, "saturation");
+  auto samples = objectsIn(sat, "samples");
+  auto intervals = objectsIn(sat, "intervals");
+  out += "<section id=\"saturation\"><h2>Saturation of the benchmarker</h2>";
+  if (!sat) {
+    out += "<p class=\"note\">Not measured in this run.</p></section>";
+    return;
+  }
+  out += "<p class=\"note\">Each second: the benchmarker's CPU use against the cores it may run on, the whole "
+         "machine's busy share, and how late a short periodic tick woke up.</p>";
+  double full = numberIn(sat, "machine_full_s");
+  out += "<p data-figure=\"machine_full\">";
+  if (full > 0)
+    out += "The machine was full (busy \u2265 90%) for " + formatSeconds(full) + "; the benchmarker took " +
+           formatShare(numberIn(sat, "tool_share_when_full")) +
+           " of the machine's busy time then. A full machine alone does not mean the benchmarker was the bottleneck: "
+           "the target may share it.";
+  else
+    out += "The machine was never full (busy \u2265 90%).";
+  out += "</p>";
+  if (!samples.empty()) {
+    double t_max = numberIn(d.settings, "duration_s");
+    for (const json::object* s : samples) t_max = std::max(t_max, numberIn(s, "t"));
+    Chart cpu = chart("cpu", "CPU busy", "%", t_max);
+    cpu.y_max = 100;
+    ChartSeries tool = line("benchmarker CPU of its cores", "#e15759");
+    ChartSeries machine = line("machine busy", "#4e79a7");
+    machine.dashed = true;
+    Chart tick = chart("tick", "Tick lateness", "ms", t_max);
+    ChartSeries late = line("tick lateness", "#f28e2b");
+    for (const json::object* s : samples) {
+      double t = numberIn(s, "t");
+      if (hasNumber(s, "tool_cpu")) tool.points.push_back({t, 100 * numberIn(s, "tool_cpu")});
+      if (hasNumber(s, "machine_busy")) machine.points.push_back({t, 100 * numberIn(s, "machine_busy")});
+      if (hasNumber(s, "tick_late_ms")) late.points.push_back({t, numberIn(s, "tick_late_ms")});
+    }
+    cpu.series.push_back(std::move(tool));
+    cpu.series.push_back(std::move(machine));
+    tick.series.push_back(std::move(late));
+    for (const json::object* i : intervals)
+      cpu.bands.push_back({numberIn(i, "start_s"), numberIn(i, "end_s"),
+                           "benchmarker saturated, level " + formatCount(numberIn(i, "level"))});
+    eventMarkers(cpu, d);
+    if (hasData(cpu)) out += renderChart(cpu);
+    if (hasData(tick)) out += renderChart(tick);
+  }
+  if (intervals.empty()) {
+    out += "<p data-figure=\"saturation_intervals\">The benchmarker was not the bottleneck at any time.</p>";
+  } else {
+    out += "<table id=\"saturation-intervals\">";
+    headRow(out, {"from", "to", "level", "benchmarker CPU", "machine busy"});
+    out += "<tbody>";
+    std::size_t shown = std::min(intervals.size(), kMaxIntervals);
+    for (std::size_t k = 0; k < shown; ++k) {
+      const json::object* i = intervals[k];
+      out += "<tr data-name=\"i" + std::to_string(k) + "\">";
+      cell(out, "start", formatSeconds(numberIn(i, "start_s")));
+      cell(out, "end", formatSeconds(numberIn(i, "end_s")));
+      cell(out, "level", formatCount(numberIn(i, "level")));
+      cell(out, "tool_cpu", formatShare(numberIn(i, "tool_cpu")));
+      cell(out, "machine_busy", formatShare(numberIn(i, "machine_busy")));
+      out += "</tr>";
+    }
+    out += "</tbody></table>";
+    more(out, intervals.size() - shown, "intervals");
+  }
+  out += "</section>";
+}
+
+}  // namespace
+
+std::string renderHtmlReport(const json::object& report) {
+  Doc d{&report, objectIn(&report, "settings"), objectIn(&report, "result"), objectsIn(&report, "operations")};
+  std::string out;
+  out.reserve(64 * 1024);
+  // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
+  out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark report";
+  if (!textIn(d.settings, "bench_id").empty()) out += " \u2014 " + html(textIn(d.settings, "bench_id"));
+  out += "</title><style>";
+  out += kStyle;
+  out += "</style></head><body>";
+  header(out, d);
+  summary(out, d);
+  operations(out, d);
+  scenarios(out, d);
+  levels(out, d);
+  charts(out, d);
+  failureTexts(out, d);
+  saturation(out, d);
+  out += "<footer>Drawn from report.json (schema " + formatCount(numberIn(&report, "schema")) +
+         ") by the benchmarker; opens without network.</footer></body></html>\n";
+  return out;
+}
+
+}  // namespace bm
