@@ -253,7 +253,8 @@ void summary(std::string& out, const Doc& d) {
     for (const json::object* i : intervals) seconds += std::max(numberIn(i, "end_s") - numberIn(i, "start_s"), 0.0);
     out += "<p class=\"warn\" id=\"saturation-warning\">The benchmarker itself was the bottleneck for " +
            formatSeconds(seconds) + " (" + formatCount(static_cast<double>(intervals.size())) +
-           " intervals, see <a href=\"#saturation\">saturation</a>): the score may understate the target.</p>";
+           (intervals.size() == 1 ? " interval" : " intervals") +
+           ", see <a href=\"#saturation\">saturation</a>): the score may understate the target.</p>";
   }
 
   auto by_share = lookHere(d, "by_share_of_time", shareOf);
@@ -280,8 +281,8 @@ void operations(std::string& out, const Doc& d) {
   }
   out += "<p class=\"note\">Times in ms to the last byte of the answer unless marked \u201cfirst byte\u201d; share: of "
          "the target's total answer time.</p><div class=\"scroll\"><table id=\"operations\">";
-  headRow(out, {"operation", "exchanges", "failures", "by kind", "p50", "p90", "p99", "max", "mean", "first byte p50",
-                "received", "decoded", "cache hit / reval.", "share of time"});
+  headRow(out, {"operation", "exchanges", "share of time", "failures", "by kind", "p50", "p90", "p99", "max", "mean",
+                "first byte p50", "received", "decoded", "cache hit / reval."});
   out += "<tbody>";
   double count = 0, failures = 0, raw = 0, decoded = 0;
   for (std::size_t i = 0; i < d.operations.size(); ++i) {
@@ -290,6 +291,10 @@ void operations(std::string& out, const Doc& d) {
     out += "<tr id=\"op-" + std::to_string(i) + "\"" + attr("data-name", textIn(op, "name")) + ">";
     out += "<td class=\"name\" data-col=\"name\"><code>" + html(textIn(op, "name")) + "</code></td>";
     cell(out, "count", formatCount(numberIn(op, "count")));
+    double share = std::clamp(shareOf(op), 0.0, 1.0);
+    std::string pct = std::to_string(std::lround(share * 100));
+    out += "<td class=\"num\" data-col=\"share\" style=\"background:linear-gradient(to right,#dbe6f6 " + pct + "%," +
+           "transparent " + pct + "%)\">" + formatShare(shareOf(op)) + "</td>";
     cell(out, "failures", formatCount(failuresOf(op)));
     out += "<td class=\"kinds\" data-col=\"kinds\">" + html(kindsText(objectIn(op, "failures"))) + "</td>";
     quantileCells(out, objectIn(op, "last_byte"), {"p50", "p90", "p99", "max", "mean"});
@@ -299,10 +304,7 @@ void operations(std::string& out, const Doc& d) {
     cell(out, "bytes_raw", formatBytes(numberIn(op, "bytes_raw")));
     cell(out, "bytes_decoded", formatBytes(numberIn(op, "bytes_decoded")));
     cell(out, "cache", formatCount(numberIn(cache, "hit")) + " / " + formatCount(numberIn(cache, "revalidated")));
-    double share = std::clamp(shareOf(op), 0.0, 1.0);
-    std::string pct = std::to_string(std::lround(share * 100));
-    out += "<td class=\"num\" data-col=\"share\" style=\"background:linear-gradient(to right,#dbe6f6 " + pct + "%," +
-           "transparent " + pct + "%)\">" + formatShare(shareOf(op)) + "</td></tr>";
+    out += "</tr>";
     count += numberIn(op, "count");
     failures += failuresOf(op);
     raw += numberIn(op, "bytes_raw");
@@ -310,11 +312,12 @@ void operations(std::string& out, const Doc& d) {
   }
   out += "<tr class=\"total\" data-name=\"all\"><td data-col=\"name\">all operations</td>";
   cell(out, "count", formatCount(count));
+  out += "<td></td>";
   cell(out, "failures", formatCount(failures));
-  out += "<td colspan=\"8\"></td>";
+  out += "<td colspan=\"7\"></td>";
   cell(out, "bytes_raw", formatBytes(raw));
   cell(out, "bytes_decoded", formatBytes(decoded));
-  out += "<td colspan=\"2\"></td></tr></tbody></table></div></section>";
+  out += "<td></td></tr></tbody></table></div></section>";
 }
 
 void scenarios(std::string& out, const Doc& d) {
