@@ -13,6 +13,8 @@ namespace {
 constexpr double kWidth = 960, kHeight = 240;
 constexpr double kLeft = 60, kRight = 14, kTop = 14, kBottom = 28;
 constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
+constexpr int kMaxTicks = 12;     // bounds every axis loop, whatever figures the document holds
+constexpr double kMaxDecades = 8;  // of a log scale
 
 std::string num(double v) {
   char buf[32];
@@ -62,17 +64,19 @@ Scale scaleFor(const Chart& c) {
       v_min = std::min(v_min, v);
       v_max = std::max(v_max, v);
     }
-  s.t_max = std::max(t_max, 1.0);
+  s.t_max = std::isfinite(t_max) ? std::max(t_max, 1.0) : 1.0;
   if (c.y_max > 0) v_max = c.y_max;
   if (s.log) {
     if (!std::isfinite(v_min)) v_min = v_max = 1;
     s.lo = std::floor(std::log10(v_min));
     s.hi = std::ceil(std::log10(v_max));
     if (s.hi <= s.lo) s.hi = s.lo + 1;
+    s.lo = std::max(s.lo, s.hi - kMaxDecades);
   } else {
     if (!(v_max > 0)) v_max = 1;
     double step = niceStep(v_max, 4);
     s.hi = std::ceil(v_max / step - 1e-9) * step;
+    if (!std::isfinite(s.hi)) s.hi = v_max;
   }
   return s;
 }
@@ -80,10 +84,10 @@ Scale scaleFor(const Chart& c) {
 void grid(std::string& out, const Chart& c, const Scale& s) {
   std::vector<double> ticks;
   if (s.log) {
-    for (double e = s.lo; e <= s.hi + 1e-9; ++e) ticks.push_back(std::pow(10, e));
+    for (double e = s.lo; e <= s.hi + 1e-9 && ticks.size() < kMaxTicks; ++e) ticks.push_back(std::pow(10, e));
   } else {
     double step = niceStep(s.hi, 4);
-    for (double v = 0; v <= s.hi + step * 1e-6; v += step) ticks.push_back(v);
+    for (double v = 0; v <= s.hi + step * 1e-6 && ticks.size() < kMaxTicks; v += step) ticks.push_back(v);
   }
   for (double v : ticks) {
     std::string y = num(s.y(v));
@@ -93,7 +97,8 @@ void grid(std::string& out, const Chart& c, const Scale& s) {
   }
   double step = niceStep(s.t_max, 8);
   if (step < 1) step = 1;
-  for (double t = 0; t <= s.t_max + 1e-9; t += step) {
+  for (int k = 0; k <= kMaxTicks && k * step <= s.t_max + 1e-9; ++k) {
+    double t = k * step;
     std::string x = num(s.x(t));
     out += "<line class=\"tick\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + num(kTop + kPlotH) + "\" y2=\"" +
            num(kTop + kPlotH + 4) + "\"/><text class=\"xlab\" x=\"" + x + "\" y=\"" + num(kTop + kPlotH + 20) +

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,19 @@ json::object malformed() {
   return doc;
 }
 
+// Figures no run makes, which must still draw in bounded time.
+json::object extremeFigures() {
+  json::object doc = fixture("development.json");
+  const double huge = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+  doc["settings"].as_object()["duration_s"] = inf;
+  json::array& seconds = doc["timeline"].as_array();
+  seconds[0].as_object()["answers"] = huge;
+  seconds[1].as_object()["t"] = 1e300;
+  seconds[2].as_object()["groups"].as_object()["home"].as_object()["p50"] = 1e-300;
+  doc["events"] = json::array{json::object{{"t_s", -5}, {"kind", "level"}, {"label", "level 1"}}};
+  return doc;
+}
+
 TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
   const struct {
     const char* name;
@@ -198,6 +212,13 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_NE(p.find("No visit was made."), std::string::npos);
          EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "count"), "0");
          EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "p99"), "\u2013");
+         EXPECT_EQ(p.find("nan"), std::string::npos);
+         EXPECT_EQ(p.find("inf"), std::string::npos);
+       }},
+      {"extreme figures", [] { return extremeFigures(); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("id=\"chart-answers\""), std::string::npos);
+         EXPECT_LT(count(p, "class=\"ylab\""), 40u);
          EXPECT_EQ(p.find("nan"), std::string::npos);
          EXPECT_EQ(p.find("inf"), std::string::npos);
        }},
