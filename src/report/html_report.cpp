@@ -1,28 +1,25 @@
 #include "report/html_report.h"
 
 #include <algorithm>
-#include <boost/json/array.hpp>
-#include <boost/json/value.hpp>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
-#include <map>
 #include <string_view>
 #include <vector>
 
+#include "report/document.h"
+#include "report/html_sections.h"
 #include "report/html_text.h"
-#include "report/svg_chart.h"
 
 namespace bm {
 namespace {
 
-namespace json = boost::json;
+using namespace doc;
 
 // Caps that keep a run with thousands of failures readable; each cut says how much it left out.
 constexpr std::size_t kMaxFailureTexts = 100;
 constexpr std::size_t kMaxWhere = 5;
 constexpr std::size_t kMaxTextBytes = 1000;
-constexpr std::size_t kMaxIntervals = 50;
 constexpr std::size_t kLookHere = 3;
 
 constexpr std::string_view kStyle = R"css(
@@ -75,74 +72,10 @@ svg .band{fill:#ffcc80;opacity:.6}
 footer{margin-top:28px;color:#889;font-size:12px}
 )css";
 
-// --- reading the document: a member that is missing or of another type reads as absent ---
-
-const json::object* objectIn(const json::object* o, std::string_view key) {
-  const json::value* v = o ? o->if_contains(key) : nullptr;
-  return v ? v->if_object() : nullptr;
-}
-
-const json::array* arrayIn(const json::object* o, std::string_view key) {
-  const json::value* v = o ? o->if_contains(key) : nullptr;
-  return v ? v->if_array() : nullptr;
-}
-
-std::string_view textIn(const json::object* o, std::string_view key) {
-  const json::value* v = o ? o->if_contains(key) : nullptr;
-  const json::string* s = v ? v->if_string() : nullptr;
-  return s ? std::string_view(*s) : std::string_view();
-}
-
-double asNumber(const json::value& v, double otherwise) {
-  if (auto* d = v.if_double()) return *d;
-  if (auto* i = v.if_int64()) return static_cast<double>(*i);
-  if (auto* u = v.if_uint64()) return static_cast<double>(*u);
-  return otherwise;
-}
-
-double numberIn(const json::object* o, std::string_view key, double otherwise = 0) {
-  const json::value* v = o ? o->if_contains(key) : nullptr;
-  return v ? asNumber(*v, otherwise) : otherwise;
-}
-
-bool hasNumber(const json::object* o, std::string_view key) {
-  return std::isfinite(numberIn(o, key, std::nan("")));
-}
-
-std::vector<const json::object*> objectsIn(const json::object* o, std::string_view key) {
-  std::vector<const json::object*> out;
-  if (const json::array* a = arrayIn(o, key))
-    for (const json::value& v : *a)
-      if (const json::object* item = v.if_object()) out.push_back(item);
-  return out;
-}
-
-// --- writing ---
-
-std::string attr(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + html(value) + "\"";
-}
-
-void cell(std::string& out, std::string_view col, const std::string& shown, bool number = true) {
-  out += "<td" + std::string(number ? " class=\"num\"" : "") + attr("data-col", col) + ">" + html(shown) + "</td>";
-}
-
-void headRow(std::string& out, std::initializer_list<std::string_view> titles) {
-  out += "<thead><tr>";
-  for (std::string_view t : titles) out += "<th>" + html(t) + "</th>";
-  out += "</tr></thead>";
-}
-
 // p50, p90, p99, max, mean of a quantiles object; dashes when it counted nothing.
 void quantileCells(std::string& out, const json::object* q, std::initializer_list<std::string_view> which) {
   bool none = numberIn(q, "count") <= 0;
   for (std::string_view k : which) cell(out, k, none ? "\u2013" : formatMs(numberIn(q, k)));
-}
-
-void more(std::string& out, std::size_t left, std::string_view what) {
-  if (left == 0) return;
-  out += "<p class=\"more\" data-more=\"" + std::to_string(left) + "\">and " + formatCount(static_cast<double>(left)) +
-         " more " + html(what) + "</p>";
 }
 
 std::string kindsText(const json::object* failures) {
@@ -163,16 +96,7 @@ double failuresOf(const json::object* op) {
   return sum;
 }
 
-// --- sections ---
-
-struct Doc {
-  const json::object* root;
-  const json::object* settings;
-  const json::object* result;
-  std::vector<const json::object*> operations;
-};
-
-void header(std::string& out, const Doc& d) {
+void header(std::string& out, const Report& d) {
   const json::object* s = d.settings;
   out += "<header><h1>Benchmark report";
   if (!textIn(s, "bench_id").empty()) out += " \u2014 " + html(textIn(s, "bench_id"));
@@ -197,18 +121,18 @@ void card(std::string& out, std::string_view figure, const std::string& value, s
          "</span></div>";
 }
 
-const json::object* operationNamed(const Doc& d, std::string_view name) {
+const json::object* operationNamed(const Report& d, std::string_view name) {
   for (const json::object* op : d.operations)
     if (textIn(op, "name") == name) return op;
   return nullptr;
 }
 
-std::size_t operationIndex(const Doc& d, const json::object* op) {
+std::size_t operationIndex(const Report& d, const json::object* op) {
   return static_cast<std::size_t>(std::find(d.operations.begin(), d.operations.end(), op) - d.operations.begin());
 }
 
 // The document's own choice when it has one, else the top operations by `key`.
-std::vector<const json::object*> lookHere(const Doc& d, std::string_view listed, double (*key)(const json::object*)) {
+std::vector<const json::object*> lookHere(const Report& d, std::string_view listed, double (*key)(const json::object*)) {
   std::vector<const json::object*> out;
   if (const json::array* names = arrayIn(objectIn(d.root, "look_here_first"), listed)) {
     for (const json::value& v : *names)
@@ -226,7 +150,7 @@ std::vector<const json::object*> lookHere(const Doc& d, std::string_view listed,
 double shareOf(const json::object* op) { return numberIn(op, "share_of_time"); }
 double p99Of(const json::object* op) { return numberIn(objectIn(op, "last_byte"), "p99"); }
 
-void summary(std::string& out, const Doc& d) {
+void summary(std::string& out, const Report& d) {
   const json::object* r = d.result;
   const json::value* pass = r ? r->if_contains("pass") : nullptr;
   out += "<section id=\"summary\">";
@@ -273,7 +197,7 @@ void summary(std::string& out, const Doc& d) {
   out += "</section>";
 }
 
-void operations(std::string& out, const Doc& d) {
+void operations(std::string& out, const Report& d) {
   out += "<section><h2>Operations</h2>";
   if (d.operations.empty()) {
     out += "<p class=\"note\">No exchange with the target was timed.</p></section>";
@@ -320,7 +244,7 @@ void operations(std::string& out, const Doc& d) {
   out += "<td></td></tr></tbody></table></div></section>";
 }
 
-void scenarios(std::string& out, const Doc& d) {
+void scenarios(std::string& out, const Report& d) {
   auto rows = objectsIn(d.root, "scenarios");
   out += "<section><h2>Scenarios</h2>";
   if (rows.empty()) {
@@ -344,7 +268,7 @@ void scenarios(std::string& out, const Doc& d) {
   out += "</tbody></table></div></section>";
 }
 
-void levels(std::string& out, const Doc& d) {
+void levels(std::string& out, const Report& d) {
   auto rows = objectsIn(d.root, "levels");
   out += "<section><h2>Load levels</h2>";
   if (rows.empty()) {
@@ -369,102 +293,8 @@ void levels(std::string& out, const Doc& d) {
   out += "</tbody></table></div></section>";
 }
 
-std::string groupColor(std::string_view group, std::size_t index) {
-  static const std::map<std::string_view, std::string_view> kKnown = {
-      {"search", "#4e79a7"},   {"home", "#f28e2b"},         {"calendar", "#59a14f"}, {"reservation", "#b07aa1"},
-      {"cancellation", "#e15759"}, {"activity", "#76b7b2"}, {"photo", "#9c755f"},    {"user", "#edc948"},
-      {"admin", "#ff9da7"},    {"other", "#7f7f7f"}};
-  static constexpr std::string_view kSpare[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a", "#66a61e", "#a6761d"};
-  if (auto it = kKnown.find(group); it != kKnown.end()) return std::string(it->second);
-  return std::string(kSpare[index % std::size(kSpare)]);
-}
 
-Chart chart(std::string id, std::string title, std::string unit, double t_max) {
-  Chart c;
-  c.id = std::move(id);
-  c.title = std::move(title);
-  c.unit = std::move(unit);
-  c.t_max = t_max;
-  return c;
-}
-
-ChartSeries line(std::string name, std::string color) {
-  ChartSeries s;
-  s.name = std::move(name);
-  s.color = std::move(color);
-  return s;
-}
-
-void eventMarkers(Chart& c, const Doc& d) {
-  for (const json::object* e : objectsIn(d.root, "events")) {
-    if (!hasNumber(e, "t_s")) continue;
-    c.markers.push_back({numberIn(e, "t_s"), std::string(textIn(e, "label")), textIn(e, "kind") == "upload"});
-  }
-}
-
-double timeAxis(const Doc& d, const std::vector<const json::object*>& seconds) {
-  double t_max = numberIn(d.settings, "duration_s");
-  for (const json::object* s : seconds) t_max = std::max(t_max, numberIn(s, "t") + 1);
-  return t_max;
-}
-
-void charts(std::string& out, const Doc& d) {
-  auto seconds = objectsIn(d.root, "timeline");
-  out += "<section id=\"charts\"><h2>Over the run</h2>";
-  if (seconds.empty()) {
-    out += "<p class=\"note\">No second of load was recorded.</p></section>";
-    return;
-  }
-  double t_max = timeAxis(d, seconds);
-
-  Chart answers = chart("answers", "Answers per second", "", t_max);
-  ChartSeries answered = line("answers", "#4e79a7");
-  for (const json::object* s : seconds) {
-    double t = numberIn(s, "t");
-    answered.points.push_back({t, numberIn(s, "answers")});
-    if (double f = numberIn(s, "failures"); f > 0)
-      answers.marks.push_back({t, formatSeconds(t) + ": " + formatCount(f) + (f == 1 ? " failure" : " failures")});
-  }
-  answers.series.push_back(std::move(answered));
-  eventMarkers(answers, d);
-  out += renderChart(answers);
-
-  Chart latency = chart("latency", "Answer time per operation group, p50 dashed and p99 solid", "ms, log scale", t_max);
-  latency.log_y = true;
-  std::vector<std::string> groups;
-  for (const json::object* s : seconds)
-    if (const json::object* g = objectIn(s, "groups"))
-      for (const auto& item : *g)
-        if (std::find(groups.begin(), groups.end(), item.key()) == groups.end()) groups.emplace_back(item.key());
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    std::string color = groupColor(groups[i], i);
-    ChartSeries p99 = line(groups[i] + " p99", color);
-    ChartSeries p50 = line(groups[i] + " p50", color);
-    p50.dashed = true;
-    for (const json::object* s : seconds) {
-      const json::object* g = objectIn(objectIn(s, "groups"), groups[i]);
-      if (!g) continue;
-      p99.points.push_back({numberIn(s, "t"), numberIn(g, "p99", std::nan(""))});
-      p50.points.push_back({numberIn(s, "t"), numberIn(g, "p50", std::nan(""))});
-    }
-    latency.series.push_back(std::move(p99));
-    latency.series.push_back(std::move(p50));
-  }
-  eventMarkers(latency, d);
-  if (hasData(latency)) out += renderChart(latency);
-
-  Chart pool = chart("pool", "Parallel visits (pool size), level boundaries and uploads marked", "", t_max);
-  ChartSeries size = line("pool size", "#59a14f");
-  size.step = true;
-  for (const json::object* s : seconds)
-    if (hasNumber(s, "pool_size")) size.points.push_back({numberIn(s, "t"), numberIn(s, "pool_size")});
-  pool.series.push_back(std::move(size));
-  eventMarkers(pool, d);
-  if (hasData(pool)) out += renderChart(pool);
-  out += "</section>";
-}
-
-void failureTexts(std::string& out, const Doc& d) {
+void failureTexts(std::string& out, const Report& d) {
   auto rows = objectsIn(d.root, "failures");
   out += "<section><h2>Failures</h2>";
   if (rows.empty()) {
@@ -528,80 +358,11 @@ void failureTexts(std::string& out, const Doc& d) {
   out += "</section>";
 }
 
-void saturation(std::string& out, const Doc& d) {
-  const json::object* sat = objectIn(d.root, "saturation");
-  auto samples = objectsIn(sat, "samples");
-  auto intervals = objectsIn(sat, "intervals");
-  out += "<section id=\"saturation\"><h2>Saturation of the benchmarker</h2>";
-  if (!sat) {
-    out += "<p class=\"note\">Not measured in this run.</p></section>";
-    return;
-  }
-  out += "<p class=\"note\">Each second: the benchmarker's CPU use against the cores it may run on, the whole "
-         "machine's busy share, and how late a short periodic tick woke up.</p>";
-  double full = numberIn(sat, "machine_full_s");
-  out += "<p data-figure=\"machine_full\">";
-  if (full > 0)
-    out += "The machine was full (busy \u2265 90%) for " + formatSeconds(full) + "; the benchmarker took " +
-           formatShare(numberIn(sat, "tool_share_when_full")) +
-           " of the machine's busy time then. A full machine alone does not mean the benchmarker was the bottleneck: "
-           "the target may share it.";
-  else
-    out += "The machine was never full (busy \u2265 90%).";
-  out += "</p>";
-  if (!samples.empty()) {
-    double t_max = numberIn(d.settings, "duration_s");
-    for (const json::object* s : samples) t_max = std::max(t_max, numberIn(s, "t"));
-    Chart cpu = chart("cpu", "CPU busy", "%", t_max);
-    cpu.y_max = 100;
-    ChartSeries tool = line("benchmarker CPU of its cores", "#e15759");
-    ChartSeries machine = line("machine busy", "#4e79a7");
-    machine.dashed = true;
-    Chart tick = chart("tick", "Tick lateness", "ms", t_max);
-    ChartSeries late = line("tick lateness", "#f28e2b");
-    for (const json::object* s : samples) {
-      double t = numberIn(s, "t");
-      if (hasNumber(s, "tool_cpu")) tool.points.push_back({t, 100 * numberIn(s, "tool_cpu")});
-      if (hasNumber(s, "machine_busy")) machine.points.push_back({t, 100 * numberIn(s, "machine_busy")});
-      if (hasNumber(s, "tick_late_ms")) late.points.push_back({t, numberIn(s, "tick_late_ms")});
-    }
-    cpu.series.push_back(std::move(tool));
-    cpu.series.push_back(std::move(machine));
-    tick.series.push_back(std::move(late));
-    for (const json::object* i : intervals)
-      cpu.bands.push_back({numberIn(i, "start_s"), numberIn(i, "end_s"),
-                           "benchmarker saturated, level " + formatCount(numberIn(i, "level"))});
-    eventMarkers(cpu, d);
-    if (hasData(cpu)) out += renderChart(cpu);
-    if (hasData(tick)) out += renderChart(tick);
-  }
-  if (intervals.empty()) {
-    out += "<p data-figure=\"saturation_intervals\">The benchmarker was not the bottleneck at any time.</p>";
-  } else {
-    out += "<table id=\"saturation-intervals\">";
-    headRow(out, {"from", "to", "level", "benchmarker CPU", "machine busy"});
-    out += "<tbody>";
-    std::size_t shown = std::min(intervals.size(), kMaxIntervals);
-    for (std::size_t k = 0; k < shown; ++k) {
-      const json::object* i = intervals[k];
-      out += "<tr data-name=\"i" + std::to_string(k) + "\">";
-      cell(out, "start", formatSeconds(numberIn(i, "start_s")));
-      cell(out, "end", formatSeconds(numberIn(i, "end_s")));
-      cell(out, "level", formatCount(numberIn(i, "level")));
-      cell(out, "tool_cpu", formatShare(numberIn(i, "tool_cpu")));
-      cell(out, "machine_busy", formatShare(numberIn(i, "machine_busy")));
-      out += "</tr>";
-    }
-    out += "</tbody></table>";
-    more(out, intervals.size() - shown, "intervals");
-  }
-  out += "</section>";
-}
 
 }  // namespace
 
-std::string renderHtmlReport(const json::object& report) {
-  Doc d{&report, objectIn(&report, "settings"), objectIn(&report, "result"), objectsIn(&report, "operations")};
+std::string renderHtmlReport(const boost::json::object& report) {
+  const doc::Report d(report);
   std::string out;
   out.reserve(64 * 1024);
   // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
@@ -617,9 +378,9 @@ std::string renderHtmlReport(const json::object& report) {
   operations(out, d);
   scenarios(out, d);
   levels(out, d);
-  charts(out, d);
+  chartsSection(out, d);
   failureTexts(out, d);
-  saturation(out, d);
+  saturationSection(out, d);
   out += "<footer>Drawn from report.json (schema " + formatCount(numberIn(&report, "schema")) +
          ") by the benchmarker; opens without network.</footer></body></html>\n";
   return out;

@@ -83,4 +83,24 @@ std::string formatBytes(double bytes) {
   return printed(std::fabs(v) < 9.995 ? "%.2f" : std::fabs(v) < 99.95 ? "%.1f" : "%.0f", v) + " " + kUnits[unit];
 }
 
+std::string attr(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + html(value) + "\"";
+}
+
+void cell(std::string& out, std::string_view col, const std::string& shown, bool number) {
+  out += "<td" + std::string(number ? " class=\"num\"" : "") + attr("data-col", col) + ">" + html(shown) + "</td>";
+}
+
+void headRow(std::string& out, std::initializer_list<std::string_view> titles) {
+  out += "<thead><tr>";
+  for (std::string_view t : titles) out += "<th>" + html(t) + "</th>";
+  out += "</tr></thead>";
+}
+
+void more(std::string& out, std::size_t left, std::string_view what) {
+  if (left == 0) return;
+  out += "<p class=\"more\" data-more=\"" + std::to_string(left) + "\">and " + formatCount(static_cast<double>(left)) +
+         " more " + html(what) + "</p>";
+}
+
 }  // namespace bm

@@ -1,6 +1,7 @@
 #pragma once
-// Escaping and figure formats of the HTML report.
+// Escaping, figure formats and table cells of the HTML report.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,13 @@ std::string formatMs(double ms);        // 0.85, 12.3, 1,234: about three signif
 std::string formatShare(double share);  // 0.423 → "42.3%"
 std::string formatSeconds(double s);    // "12.3 s"
 std::string formatBytes(double bytes);  // "812 B", "1.2 MB"
+
+// name="value", escaped, with a leading space.
+std::string attr(std::string_view name, std::string_view value);
+// A cell keyed by its column (data-col), so that tests read figures by column rather than by position.
+void cell(std::string& out, std::string_view col, const std::string& shown, bool number = true);
+void headRow(std::string& out, std::initializer_list<std::string_view> titles);
+// "and N more ..." after a capped list; nothing when nothing was left out.
+void more(std::string& out, std::size_t left, std::string_view what);
 
 }  // namespace bm
