@@ -6,6 +6,7 @@
 # report goes; default: the scratch folder's report/, which stays after the demo like the rest of it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+report=${BENCH_REPORT:+$(realpath -m "$BENCH_REPORT")}  # before the cd below, so that a relative path is the caller's
 # shellcheck source=lib/target.sh
 . "$root/scripts/lib/target.sh"
 cd "$root"
@@ -37,7 +38,7 @@ echo "demo: target listening on 127.0.0.1:$port (log: $scratch/target.log)"
 
 # "../bench.log" is relative to the working directory, so run one level below the scratch folder.
 mkdir -p "$scratch/run"
-report=${BENCH_REPORT:-$scratch/report}
+report=${report:-$scratch/report}
 # In the background, so that a signal to this script is handled at once rather than after the run.
 (cd "$scratch/run" && exec env TARGET_IP_ADDR=127.0.0.1 TARGET_PORT="$port" DATA_PATH="$scratch/data" \
   BENCH_REPORT="$report" "$benchmarker" "$@") &

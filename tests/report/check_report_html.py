@@ -44,6 +44,7 @@ def open_in_browser(chromium, page, screenshot=None):
                 "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-extensions", "--no-first-run", "--no-default-browser-check",
+                "--disable-dev-shm-usage",  # containers often give /dev/shm too little room
                 "--hide-scrollbars", "--window-size=1280,4000", "--dump-dom"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
