@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace bm::doc {
+namespace bm::report::doc {
 
 const json::object* objectIn(const json::object* o, std::string_view key) {
   const json::value* v = o ? o->if_contains(key) : nullptr;
@@ -44,4 +44,4 @@ std::vector<const json::object*> objectsIn(const json::object* o, std::string_vi
   return out;
 }
 
-}  // namespace bm::doc
+}  // namespace bm::report::doc

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bm::doc {
+namespace bm::report::doc {
 
 namespace json = boost::json;
 
@@ -33,4 +33,4 @@ struct Report {
         operations(objectsIn(&report, "operations")) {}
 };
 
-}  // namespace bm::doc
+}  // namespace bm::report::doc

@@ -11,7 +11,7 @@
 #include "report/html_text.h"
 #include "report/svg_chart.h"
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 using namespace doc;
@@ -111,7 +111,10 @@ void chartsSection(std::string& out, const Report& d) {
     if (hasNumber(s, "pool_size")) size.points.push_back({numberIn(s, "t"), numberIn(s, "pool_size")});
   pool.series.push_back(std::move(size));
   eventMarkers(pool, d);
-  if (hasData(pool)) out += renderChart(pool);
+  // Before the load run, and in a development run, nothing runs in parallel: no chart of zeros.
+  bool parallel = std::any_of(pool.series[0].points.begin(), pool.series[0].points.end(),
+                              [](const auto& point) { return point.second > 0; });
+  if (parallel) out += renderChart(pool);
   out += "</section>";
 }
 
@@ -185,4 +188,4 @@ void saturationSection(std::string& out, const Report& d) {
   out += "</section>";
 }
 
-}  // namespace bm
+}  // namespace bm::report

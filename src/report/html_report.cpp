@@ -11,7 +11,7 @@
 #include "report/html_sections.h"
 #include "report/html_text.h"
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 using namespace doc;
@@ -160,6 +160,9 @@ void summary(std::string& out, const Report& d) {
            (ok ? "true" : "false") + "\">" + (ok ? "PASS" : "FAIL") + "</div>";
   } else {
     out += "<div id=\"verdict\" class=\"verdict none\">NO RESULT RECORD</div>";
+    // A record that was printed but is no JSON object is kept as text.
+    if (std::string_view printed = textIn(d.root, "result_text"); !printed.empty())
+      out += "<p class=\"reason\" data-figure=\"result_text\">" + html(utf8Prefix(printed, kMaxTextBytes)) + "</p>";
   }
   if (!textIn(r, "failure_reason").empty())
     out += "<p class=\"reason\" data-figure=\"failure_reason\">" +
@@ -251,8 +254,12 @@ void scenarios(std::string& out, const Report& d) {
     out += "<p class=\"note\">No visit was made.</p></section>";
     return;
   }
+  // Bot visits are counted apart from the visits that score; a column only when there were some.
+  bool bots = std::any_of(rows.begin(), rows.end(), [](auto* s) { return numberIn(s, "bot_visits") > 0; });
   out += "<p class=\"note\">Visit durations in ms.</p><div class=\"scroll\"><table id=\"scenarios\">";
-  headRow(out, {"#", "scenario", "visits", "failures", "failed", "p50", "p90", "p99", "max", "mean"});
+  std::vector<std::string_view> titles{"#", "scenario", "visits", "failures", "failed", "p50", "p90", "p99", "max", "mean"};
+  if (bots) titles.insert(titles.begin() + 3, "bot visits");
+  headRow(out, titles);
   out += "<tbody>";
   for (const json::object* s : rows) {
     double visits = numberIn(s, "visits"), failures = numberIn(s, "failures");
@@ -260,6 +267,7 @@ void scenarios(std::string& out, const Report& d) {
     cell(out, "num", formatCount(numberIn(s, "num")));
     cell(out, "name", std::string(textIn(s, "name")), false);
     cell(out, "visits", formatCount(visits));
+    if (bots) cell(out, "bot_visits", formatCount(numberIn(s, "bot_visits")));
     cell(out, "failures", formatCount(failures));
     cell(out, "failed", visits > 0 ? formatShare(failures / visits) : "\u2013");
     quantileCells(out, objectIn(s, "duration"), {"p50", "p90", "p99", "max", "mean"});
@@ -276,8 +284,13 @@ void levels(std::string& out, const Report& d) {
            std::string(textIn(d.settings, "mode") == "development" ? " (a development run)" : "") + ".</p></section>";
     return;
   }
-  out += "<div class=\"scroll\"><table id=\"levels\">";
-  headRow(out, {"level", "from", "to", "parallel visits", "visits", "failures", "p50", "p90", "p99", "max"});
+  // How answer times grew with the load, beside the visit durations, when the document has them.
+  bool answers = std::any_of(rows.begin(), rows.end(), [](auto* l) { return objectIn(l, "exchange") != nullptr; });
+  out += "<p class=\"note\">Visit durations and answer times in ms.</p><div class=\"scroll\"><table id=\"levels\">";
+  std::vector<std::string_view> titles{"level", "from", "to",        "parallel visits", "visits",
+                                       "failures", "visit p50", "visit p90", "visit p99", "visit max"};
+  if (answers) titles.insert(titles.end(), {"answer p50", "answer p99", "answer max"});
+  headRow(out, titles);
   out += "<tbody>";
   for (const json::object* l : rows) {
     out += "<tr" + attr("data-name", formatCount(numberIn(l, "level"))) + ">";
@@ -288,6 +301,12 @@ void levels(std::string& out, const Report& d) {
     cell(out, "visits", formatCount(numberIn(l, "visits")));
     cell(out, "failures", formatCount(numberIn(l, "failures")));
     quantileCells(out, objectIn(l, "duration"), {"p50", "p90", "p99", "max"});
+    if (answers) {
+      const json::object* q = objectIn(l, "exchange");
+      bool none = numberIn(q, "count") <= 0;
+      for (std::string_view k : {"p50", "p99", "max"})
+        cell(out, "answer_" + std::string(k), none ? "\u2013" : formatMs(numberIn(q, k)));
+    }
     out += "</tr>";
   }
   out += "</tbody></table></div></section>";
@@ -386,4 +405,4 @@ std::string renderHtmlReport(const boost::json::object& report) {
   return out;
 }
 
-}  // namespace bm
+}  // namespace bm::report

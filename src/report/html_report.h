@@ -4,10 +4,10 @@
 #include <boost/json/object.hpp>
 #include <string>
 
-namespace bm {
+namespace bm::report {
 
 // Copes with any member missing or of another type (a fatal run ends before most of them exist); every text
 // from the document is escaped.
 std::string renderHtmlReport(const boost::json::object& report);
 
-}  // namespace bm
+}  // namespace bm::report

@@ -4,9 +4,9 @@
 
 #include "report/document.h"
 
-namespace bm {
+namespace bm::report {
 
 void chartsSection(std::string& out, const doc::Report& d);
 void saturationSection(std::string& out, const doc::Report& d);
 
-}  // namespace bm
+}  // namespace bm::report

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 constexpr std::string_view kNoFigure = "\u2013";
@@ -91,7 +91,7 @@ void cell(std::string& out, std::string_view col, const std::string& shown, bool
   out += "<td" + std::string(number ? " class=\"num\"" : "") + attr("data-col", col) + ">" + html(shown) + "</td>";
 }
 
-void headRow(std::string& out, std::initializer_list<std::string_view> titles) {
+void headRow(std::string& out, const std::vector<std::string_view>& titles) {
   out += "<thead><tr>";
   for (std::string_view t : titles) out += "<th>" + html(t) + "</th>";
   out += "</tr></thead>";
@@ -103,4 +103,4 @@ void more(std::string& out, std::size_t left, std::string_view what) {
          " more " + html(what) + "</p>";
 }
 
-}  // namespace bm
+}  // namespace bm::report

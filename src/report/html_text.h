@@ -1,11 +1,11 @@
 #pragma once
 // Escaping, figure formats and table cells of the HTML report.
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace bm {
+namespace bm::report {
 
 // Text for element content or a quoted attribute value: & < > " ' become references, so that nothing the
 // target sent can open a tag or leave an attribute.
@@ -26,8 +26,8 @@ std::string formatBytes(double bytes);  // "812 B", "1.2 MB"
 std::string attr(std::string_view name, std::string_view value);
 // A cell keyed by its column (data-col), so that tests read figures by column rather than by position.
 void cell(std::string& out, std::string_view col, const std::string& shown, bool number = true);
-void headRow(std::string& out, std::initializer_list<std::string_view> titles);
+void headRow(std::string& out, const std::vector<std::string_view>& titles);
 // "and N more ..." after a capped list; nothing when nothing was left out.
 void more(std::string& out, std::size_t left, std::string_view what);
 
-}  // namespace bm
+}  // namespace bm::report

@@ -7,7 +7,7 @@
 
 #include "report/html_text.h"
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 constexpr double kWidth = 960, kHeight = 240;
@@ -181,4 +181,4 @@ std::string renderChart(const Chart& c) {
   return out;
 }
 
-}  // namespace bm
+}  // namespace bm::report

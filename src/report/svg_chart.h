@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace bm {
+namespace bm::report {
 
 struct ChartSeries {
   std::string name;   // legend text and the polyline's data-series attribute
@@ -52,4 +52,4 @@ bool hasData(const Chart& chart);
 // A <figure> holding the caption, the SVG and an HTML legend.
 std::string renderChart(const Chart& chart);
 
-}  // namespace bm
+}  // namespace bm::report

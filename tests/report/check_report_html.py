@@ -177,7 +177,7 @@ def check_against(doc, dom, problems):
 
     for s in doc.get("scenarios") or []:
         name = s.get("name", "")
-        for key in ("visits", "failures"):
+        for key in ("visits", "failures") + (("bot_visits",) if s.get("bot_visits") else ()):
             got = cell("scenarios", name, key)
             expect(got == count(s.get(key, 0)), f"scenarios {name}: {key} {got!r}, want {count(s.get(key, 0))}")
         d = s.get("duration") or {}
@@ -190,6 +190,10 @@ def check_against(doc, dom, problems):
         for key in ("pool_size", "visits", "failures"):
             got = cell("levels", name, key)
             expect(got == count(lv.get(key, 0)), f"levels {name}: {key} {got!r}, want {count(lv.get(key, 0))}")
+        for key, q in (("p99", lv.get("duration") or {}), ("answer_p99", lv.get("exchange") or {})):
+            if q.get("count", 0) > 0:
+                got = cell("levels", name, key) or ""
+                expect(close(got, q.get("p99", 0)), f"levels {name}: {key} {got!r}, want {q.get('p99')}")
 
     failures = doc.get("failures") or []
     for i, f in enumerate(failures[:MAX_FAILURE_ROWS]):
@@ -206,7 +210,9 @@ def check_against(doc, dom, problems):
     wanted = {}
     if timeline:
         wanted["answers"] = {"answers": len(timeline)}
-        wanted["pool"] = {"pool size": sum(1 for s in timeline if isinstance(s.get("pool_size"), (int, float)))}
+        sizes = [s["pool_size"] for s in timeline if isinstance(s.get("pool_size"), (int, float))]
+        if any(n > 0 for n in sizes):  # no chart when nothing ran in parallel
+            wanted["pool"] = {"pool size": len(sizes)}
         groups = {}
         for s in timeline:
             for g, v in (s.get("groups") or {}).items():

@@ -10,7 +10,7 @@
 
 #include "report/html_report.h"
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 namespace json = boost::json;
@@ -143,7 +143,10 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_EQ(cell(s41, "visits"), "80");
          EXPECT_EQ(cell(s41, "failures"), "12");
          EXPECT_EQ(cell(s41, "failed"), "15.0%");
+         EXPECT_EQ(cell(s41, "bot_visits"), "240");
          EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
+         EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");  // visits
+         EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "121.9");  // answers
          EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
          EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
          EXPECT_EQ(cell(row(p, "saturation-intervals", "i0"), "tool_cpu"), "95.1%");
@@ -171,7 +174,7 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds"), "status 1");
          EXPECT_NE(p.find("No visit was made."), std::string::npos);
          EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
-         EXPECT_NE(p.find("No failure."), std::string::npos);
+         EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");
          EXPECT_NE(p.find("Not measured in this run."), std::string::npos);
          EXPECT_EQ(p.find("<svg"), std::string::npos);
        }},
@@ -179,7 +182,8 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
        [](const std::string& p) {
          EXPECT_NE(p.find("No load levels in this run (a development run)."), std::string::npos);
          EXPECT_EQ(p.find("<table id=\"levels\">"), std::string::npos);
-         EXPECT_EQ(p.find("id=\"chart-pool\""), std::string::npos);  // no pool sizes in the timeline
+         EXPECT_EQ(p.find("id=\"chart-pool\""), std::string::npos);  // nothing ran in parallel
+         EXPECT_EQ(p.find("bot visits"), std::string::npos);
          // admin was answered in one second only: a dot, as a one-point line draws nothing.
          EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
                    std::string::npos);
@@ -238,4 +242,4 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
 }
 
 }  // namespace
-}  // namespace bm
+}  // namespace bm::report

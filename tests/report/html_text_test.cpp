@@ -5,7 +5,7 @@
 
 #include "report/html_text.h"
 
-namespace bm {
+namespace bm::report {
 namespace {
 
 TEST(HtmlText, EscapesEveryCharacterThatCouldOpenMarkup) {
@@ -44,4 +44,4 @@ TEST(HtmlText, FiguresAsPeopleReadThem) {
 }
 
 }  // namespace
-}  // namespace bm
+}  // namespace bm::report

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   std::filesystem::path out_path(argv[2]);
   if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path(), ec);
   std::ofstream out(out_path, std::ios::binary);
-  out << bm::renderHtmlReport(doc.get_object());
+  out << bm::report::renderHtmlReport(doc.get_object());
   if (!out.flush()) {
     std::cerr << argv[2] << ": cannot write\n";
     return 1;
