@@ -26,7 +26,7 @@ class ReportBrowserTest(unittest.TestCase):
                 os.mkdir(work)
                 env = {**os.environ, "TARGET_IP_ADDR": "127.0.0.1", "TARGET_PORT": str(target.port),
                        "DATA_PATH": target.data, "BENCH_ID": "e2e", "BENCH_REPORT": report}
-                done = subprocess.run([BENCHMARKER, "-i", "-c", *SCENARIOS], cwd=work, env=env, capture_output=True,
+                done = subprocess.run([BENCHMARKER, "-i", *SCENARIOS], cwd=work, env=env, capture_output=True,
                                       timeout=120)
             finally:
                 target.stop()
