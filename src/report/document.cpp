@@ -32,9 +32,7 @@ double numberIn(const json::object* o, std::string_view key, double otherwise) {
   return v ? asNumber(*v, otherwise) : otherwise;
 }
 
-bool hasNumber(const json::object* o, std::string_view key) {
-  return std::isfinite(numberIn(o, key, std::nan("")));
-}
+bool hasNumber(const json::object* o, std::string_view key) { return std::isfinite(numberIn(o, key, std::nan(""))); }
 
 std::vector<const json::object*> objectsIn(const json::object* o, std::string_view key) {
   std::vector<const json::object*> out;

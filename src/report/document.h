@@ -16,7 +16,7 @@ const json::array* arrayIn(const json::object* o, std::string_view key);
 std::string_view textIn(const json::object* o, std::string_view key);  // "" when absent
 double asNumber(const json::value& v, double otherwise);
 double numberIn(const json::object* o, std::string_view key, double otherwise = 0);
-bool hasNumber(const json::object* o, std::string_view key);  // present and finite
+bool hasNumber(const json::object* o, std::string_view key);                              // present and finite
 std::vector<const json::object*> objectsIn(const json::object* o, std::string_view key);  // the objects of a list
 
 // What every part of the page reads.

@@ -1,5 +1,3 @@
-#include "report/html_sections.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/html_sections.h"
 #include "report/html_text.h"
 #include "report/svg_chart.h"
 
@@ -20,9 +19,9 @@ constexpr std::size_t kMaxIntervals = 50;
 
 std::string groupColor(std::string_view group, std::size_t index) {
   static const std::map<std::string_view, std::string_view> kKnown = {
-      {"search", "#4e79a7"},   {"home", "#f28e2b"},         {"calendar", "#59a14f"}, {"reservation", "#b07aa1"},
+      {"search", "#4e79a7"},       {"home", "#f28e2b"},     {"calendar", "#59a14f"}, {"reservation", "#b07aa1"},
       {"cancellation", "#e15759"}, {"activity", "#76b7b2"}, {"photo", "#9c755f"},    {"user", "#edc948"},
-      {"admin", "#ff9da7"},    {"other", "#7f7f7f"}};
+      {"admin", "#ff9da7"},        {"other", "#7f7f7f"}};
   static constexpr std::string_view kSpare[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a", "#66a61e", "#a6761d"};
   if (auto it = kKnown.find(group); it != kKnown.end()) return std::string(it->second);
   return std::string(kSpare[index % std::size(kSpare)]);
@@ -127,8 +126,9 @@ void saturationSection(std::string& out, const Report& d) {
     out += "<p class=\"note\">Not measured in this run.</p></section>";
     return;
   }
-  out += "<p class=\"note\">Each second: the benchmarker's CPU use against the cores it may run on, the whole "
-         "machine's busy share, and how late a short periodic tick woke up.</p>";
+  out +=
+      "<p class=\"note\">Each second: the benchmarker's CPU use against the cores it may run on, the whole "
+      "machine's busy share, and how late a short periodic tick woke up.</p>";
   double full = numberIn(sat, "machine_full_s");
   out += "<p data-figure=\"machine_full\">";
   if (full > 0)

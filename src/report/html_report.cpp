@@ -45,7 +45,8 @@ th,td{padding:3px 6px;border-bottom:1px solid #e6e8ef;text-align:left;vertical-a
 th{background:#f3f5f9;font-weight:600;white-space:nowrap}
 td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 tr.total td{font-weight:600;border-top:2px solid #ccd}
-td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:600px;font-family:ui-monospace,monospace;font-size:12px}
+td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:600px}
+td.text{font-family:ui-monospace,monospace;font-size:12px}
 td.name,td.kinds{white-space:nowrap}
 .more{color:#556;font-style:italic}
 ul.where{margin:0;padding-left:16px;font-size:12px}
@@ -67,7 +68,7 @@ svg .fail{fill:#c62828}
 svg .band{fill:#ffcc80;opacity:.6}
 .legend{display:flex;flex-wrap:wrap;gap:2px 14px;font-size:12px;color:#334}
 .legend i{display:inline-block;width:18px;height:0;margin-right:5px;vertical-align:middle}
-.legend i.fail{width:0;border-left:5px solid transparent;border-right:5px solid transparent;border-bottom:8px solid #c62828}
+.legend i.fail{width:0;border:5px solid transparent;border-top:0;border-bottom:8px solid #c62828}
 .legend i.band{height:10px;background:#ffcc80}
 footer{margin-top:28px;color:#889;font-size:12px}
 )css";
@@ -132,7 +133,8 @@ std::size_t operationIndex(const Report& d, const json::object* op) {
 }
 
 // The document's own choice when it has one, else the top operations by `key`.
-std::vector<const json::object*> lookHere(const Report& d, std::string_view listed, double (*key)(const json::object*)) {
+std::vector<const json::object*> lookHere(const Report& d, std::string_view listed,
+                                          double (*key)(const json::object*)) {
   std::vector<const json::object*> out;
   if (const json::array* names = arrayIn(objectIn(d.root, "look_here_first"), listed)) {
     for (const json::value& v : *names)
@@ -169,7 +171,8 @@ void summary(std::string& out, const Report& d) {
            html(utf8Prefix(textIn(r, "failure_reason"), kMaxTextBytes)) + "</p>";
   out += "<div class=\"cards\">";
   if (hasNumber(r, "score")) card(out, "score", formatCount(numberIn(r, "score")), "score");
-  if (hasNumber(r, "success_count")) card(out, "success_count", formatCount(numberIn(r, "success_count")), "visits passed");
+  if (hasNumber(r, "success_count"))
+    card(out, "success_count", formatCount(numberIn(r, "success_count")), "visits passed");
   if (hasNumber(r, "failure_count")) card(out, "failure_count", formatCount(numberIn(r, "failure_count")), "failures");
   if (!textIn(r, "language").empty()) card(out, "language", std::string(textIn(r, "language")), "language");
   out += "</div>";
@@ -206,8 +209,9 @@ void operations(std::string& out, const Report& d) {
     out += "<p class=\"note\">No exchange with the target was timed.</p></section>";
     return;
   }
-  out += "<p class=\"note\">Times in ms to the last byte of the answer unless marked \u201cfirst byte\u201d; share: of "
-         "the target's total answer time.</p><div class=\"scroll\"><table id=\"operations\">";
+  out +=
+      "<p class=\"note\">Times in ms to the last byte of the answer unless marked \u201cfirst byte\u201d; share: of "
+      "the target's total answer time.</p><div class=\"scroll\"><table id=\"operations\">";
   headRow(out, {"operation", "exchanges", "share of time", "failures", "by kind", "p50", "p90", "p99", "max", "mean",
                 "first byte p50", "received", "decoded", "cache hit / reval."});
   out += "<tbody>";
@@ -257,7 +261,8 @@ void scenarios(std::string& out, const Report& d) {
   // Bot visits are counted apart from the visits that score; a column only when there were some.
   bool bots = std::any_of(rows.begin(), rows.end(), [](auto* s) { return numberIn(s, "bot_visits") > 0; });
   out += "<p class=\"note\">Visit durations in ms.</p><div class=\"scroll\"><table id=\"scenarios\">";
-  std::vector<std::string_view> titles{"#", "scenario", "visits", "failures", "failed", "p50", "p90", "p99", "max", "mean"};
+  std::vector<std::string_view> titles{"#",   "scenario", "visits", "failures", "failed",
+                                       "p50", "p90",      "p99",    "max",      "mean"};
   if (bots) titles.insert(titles.begin() + 3, "bot visits");
   headRow(out, titles);
   out += "<tbody>";
@@ -287,8 +292,8 @@ void levels(std::string& out, const Report& d) {
   // How answer times grew with the load, beside the visit durations, when the document has them.
   bool answers = std::any_of(rows.begin(), rows.end(), [](auto* l) { return objectIn(l, "exchange") != nullptr; });
   out += "<p class=\"note\">Visit durations and answer times in ms.</p><div class=\"scroll\"><table id=\"levels\">";
-  std::vector<std::string_view> titles{"level", "from", "to",        "parallel visits", "visits",
-                                       "failures", "visit p50", "visit p90", "visit p99", "visit max"};
+  std::vector<std::string_view> titles{"level",    "from",      "to",        "parallel visits", "visits",
+                                       "failures", "visit p50", "visit p90", "visit p99",       "visit max"};
   if (answers) titles.insert(titles.end(), {"answer p50", "answer p99", "answer max"});
   headRow(out, titles);
   out += "<tbody>";
@@ -311,7 +316,6 @@ void levels(std::string& out, const Report& d) {
   }
   out += "</tbody></table></div></section>";
 }
-
 
 void failureTexts(std::string& out, const Report& d) {
   auto rows = objectsIn(d.root, "failures");
@@ -339,8 +343,9 @@ void failureTexts(std::string& out, const Report& d) {
     out += "</section>";
     return;
   }
-  out += "<p class=\"note\">Most frequent first; times in seconds since the start.</p>"
-         "<div class=\"scroll\"><table id=\"failures\">";
+  out +=
+      "<p class=\"note\">Most frequent first; times in seconds since the start.</p>"
+      "<div class=\"scroll\"><table id=\"failures\">";
   headRow(out, {"failure", "kind", "count", "first", "last", "where (operation \u00b7 scenario)"});
   out += "<tbody>";
   std::size_t shown = std::min(rows.size(), kMaxFailureTexts);
@@ -365,7 +370,8 @@ void failureTexts(std::string& out, const Report& d) {
              " \u00d7 " + formatCount(numberIn(where[k], "count")) + "</li>";
     }
     if (where.size() > kMaxWhere)
-      out += "<li class=\"more\">and " + formatCount(static_cast<double>(where.size() - kMaxWhere)) + " more places</li>";
+      out +=
+          "<li class=\"more\">and " + formatCount(static_cast<double>(where.size() - kMaxWhere)) + " more places</li>";
     out += "</ul></td></tr>";
   }
   out += "</tbody></table></div>";
@@ -377,7 +383,6 @@ void failureTexts(std::string& out, const Report& d) {
   out += "</section>";
 }
 
-
 }  // namespace
 
 std::string renderHtmlReport(const boost::json::object& report) {
@@ -385,9 +390,10 @@ std::string renderHtmlReport(const boost::json::object& report) {
   std::string out;
   out.reserve(64 * 1024);
   // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
-  out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark report";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark report";
   if (!textIn(d.settings, "bench_id").empty()) out += " \u2014 " + html(textIn(d.settings, "bench_id"));
   out += "</title><style>";
   out += kStyle;

@@ -13,7 +13,7 @@ namespace {
 constexpr double kWidth = 960, kHeight = 240;
 constexpr double kLeft = 60, kRight = 14, kTop = 14, kBottom = 28;
 constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
-constexpr int kMaxTicks = 12;     // bounds every axis loop, whatever figures the document holds
+constexpr int kMaxTicks = 12;      // bounds every axis loop, whatever figures the document holds
 constexpr double kMaxDecades = 8;  // of a log scale
 
 std::string num(double v) {
@@ -101,8 +101,8 @@ void grid(std::string& out, const Chart& c, const Scale& s) {
     double t = k * step;
     std::string x = num(s.x(t));
     out += "<line class=\"tick\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + num(kTop + kPlotH) + "\" y2=\"" +
-           num(kTop + kPlotH + 4) + "\"/><text class=\"xlab\" x=\"" + x + "\" y=\"" + num(kTop + kPlotH + 20) +
-           "\">" + tickLabel(t) + "</text>";
+           num(kTop + kPlotH + 4) + "\"/><text class=\"xlab\" x=\"" + x + "\" y=\"" + num(kTop + kPlotH + 20) + "\">" +
+           tickLabel(t) + "</text>";
   }
 }
 
@@ -128,8 +128,8 @@ void series(std::string& out, const Chart& c, const Scale& s, const ChartSeries&
     return;
   }
   points.pop_back();
-  out += "<polyline" + attrs + (line.dashed ? " stroke-dasharray=\"5 3\"" : "") + " points=\"" + points +
-         "\"><title>" + html(line.name) + "</title></polyline>";
+  out += "<polyline" + attrs + (line.dashed ? " stroke-dasharray=\"5 3\"" : "") + " points=\"" + points + "\"><title>" +
+         html(line.name) + "</title></polyline>";
 }
 
 }  // namespace
@@ -148,8 +148,8 @@ std::string renderChart(const Chart& c) {
   std::string out = "<figure class=\"chart\"><figcaption>" + html(c.title) +
                     (c.unit.empty() ? "" : " <span class=\"unit\">(" + html(c.unit) + ")</span>") +
                     "</figcaption><svg id=\"chart-" + html(c.id) + "\" viewBox=\"0 0 " + num(kWidth) + " " +
-                    num(kHeight) + "\" role=\"img\" aria-label=\"" + html(c.title) + "\" data-series=\"" +
-                    html(names) + "\">";
+                    num(kHeight) + "\" role=\"img\" aria-label=\"" + html(c.title) + "\" data-series=\"" + html(names) +
+                    "\">";
   for (const auto& band : c.bands) {
     double x0 = s.x(band.from), x1 = s.x(band.to);
     out += "<rect class=\"band\" x=\"" + num(x0) + "\" y=\"" + num(kTop) + "\" width=\"" + num(std::max(x1 - x0, 2.0)) +

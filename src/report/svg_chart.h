@@ -7,8 +7,8 @@
 namespace bm::report {
 
 struct ChartSeries {
-  std::string name;   // legend text and the polyline's data-series attribute
-  std::string color;  // any CSS colour
+  std::string name;                               // legend text and the polyline's data-series attribute
+  std::string color;                              // any CSS colour
   std::vector<std::pair<double, double>> points;  // (seconds, value), seconds ascending
   bool dashed = false;
   bool step = false;  // each value holds until the next point

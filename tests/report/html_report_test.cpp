@@ -1,3 +1,5 @@
+#include "report/html_report.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "report/html_report.h"
 
 namespace bm::report {
 namespace {
@@ -67,8 +67,8 @@ json::object manyFailures(size_t texts, size_t places) {
     json::array where;
     for (size_t k = 0; k < places; ++k)
       where.push_back({{"operation", "GET /api/v1/homes"}, {"scenario", "s" + std::to_string(k)}, {"count", 1}});
-    failures.push_back({{"text", text}, {"kind", "check"}, {"count", places}, {"first_s", 1.0}, {"last_s", 2.0},
-                        {"where", where}});
+    failures.push_back(
+        {{"text", text}, {"kind", "check"}, {"count", places}, {"first_s", 1.0}, {"last_s", 2.0}, {"where", where}});
   }
   doc["failures"] = failures;
   return doc;
@@ -145,7 +145,7 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_EQ(cell(s41, "failed"), "15.0%");
          EXPECT_EQ(cell(s41, "bot_visits"), "240");
          EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
-         EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");  // visits
+         EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");         // visits
          EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "121.9");  // answers
          EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
          EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
