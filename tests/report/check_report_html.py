@@ -170,7 +170,8 @@ def check_against(doc, dom, problems):
         last = op.get("last_byte") or {}
         for q in ("p50", "p90", "p99", "max", "mean"):
             if last.get("count", 0) > 0:
-                expect(close(shown.get(q, ""), last.get(q, 0)), f"operations {name}: {q} {shown.get(q)!r}, want {last.get(q)}")
+                expect(close(shown.get(q, ""), last.get(q, 0)),
+                       f"operations {name}: {q} {shown.get(q)!r}, want {last.get(q)}")
         if "share_of_time" in op:
             expect(close(shown.get("share", ""), op["share_of_time"], 100),
                    f"operations {name}: share {shown.get('share')!r}, want {op['share_of_time']}")
@@ -199,7 +200,8 @@ def check_against(doc, dom, problems):
     for i, f in enumerate(failures[:MAX_FAILURE_ROWS]):
         text = cell("failures", f"f{i}", "text")
         head = f.get("text", "")[:200].strip()
-        expect(text is not None and text.startswith(head), f"failures f{i}: text {str(text)[:80]!r}, want {head[:80]!r}")
+        expect(text is not None and text.startswith(head),
+               f"failures f{i}: text {str(text)[:80]!r}, want {head[:80]!r}")
         got = cell("failures", f"f{i}", "count")
         expect(got == count(f.get("count", 0)), f"failures f{i}: count {got!r}, want {count(f.get('count', 0))}")
     if len(failures) > MAX_FAILURE_ROWS:
