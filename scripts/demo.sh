@@ -2,9 +2,11 @@
 # Builds the benchmarker and runs it once against the reference target on a free loopback port.
 # Arguments are passed to the benchmarker (for example -i -s11 for a development run).
 # Environment: SEED (catalogue seed, default 1), TARGET_ARGS (extra target options, e.g. "--bots refuse"),
-# SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary).
+# SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary), BENCH_REPORT (where the run
+# report goes; default: the scratch folder's report/, which stays after the demo like the rest of it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+report=${BENCH_REPORT:+$(realpath -m "$BENCH_REPORT")}  # before the cd below, so that a relative path is the caller's
 # shellcheck source=lib/target.sh
 . "$root/scripts/lib/target.sh"
 cd "$root"
@@ -36,13 +38,17 @@ echo "demo: target listening on 127.0.0.1:$port (log: $scratch/target.log)"
 
 # "../bench.log" is relative to the working directory, so run one level below the scratch folder.
 mkdir -p "$scratch/run"
+report=${report:-$scratch/report}
 # In the background, so that a signal to this script is handled at once rather than after the run.
 (cd "$scratch/run" && exec env TARGET_IP_ADDR=127.0.0.1 TARGET_PORT="$port" DATA_PATH="$scratch/data" \
-  "$benchmarker" "$@") &
+  BENCH_REPORT="$report" "$benchmarker" "$@") &
 bench_pid=$!
 status=0
 wait "$bench_pid" || status=$?
 bench_pid=""
 
 echo "demo: benchmarker exited with status $status; result record: $scratch/bench.log"
+if [ -f "$report/report.html" ]; then
+  echo "demo: run report: $report/report.html"
+fi
 exit "$status"

@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Opens a report.html in headless Chromium from disk and checks what the browser rendered.
+
+  check_report_html.py REPORT.html [--json REPORT.json] [--screenshot OUT.png] [--expect TABLE:ROW:COL=TEXT ...]
+  check_report_html.py --self-test
+
+Checks: the page logs nothing to the console (it has no script, so any message is a blocked fetch, a policy
+violation or an error); no injected markup ran; with --json, the verdict, the headline figures, the rows of the
+operation, scenario, level and failure tables and the data of every chart agree with the document; each
+--expect names one more cell that must show TEXT. Exit status 0 when all hold, 1 otherwise (each problem is
+printed), 2 when Chromium cannot be run.
+"""
+import argparse
+import html.parser
+import json
+import math
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT_S = 40
+MAX_FAILURE_ROWS = 100  # the page's cap on failure texts
+CONSOLE = re.compile(r":CONSOLE[:(]")
+
+
+def chromium_binary(given):
+    for name in [given, os.environ.get("CHROMIUM"), "chromium", "chromium-browser"]:
+        if name and shutil.which(name):
+            return shutil.which(name)
+    sys.exit("check_report_html: chromium not found (./scripts/install-deps.sh installs it)")
+
+
+def open_in_browser(chromium, page, screenshot=None):
+    """Returns (DOM after rendering, Chromium's log)."""
+    with tempfile.TemporaryDirectory(prefix="report-browser-") as profile:
+        args = [chromium, "--headless", "--disable-gpu", f"--user-data-dir={profile}",
+                "--enable-logging=stderr", "--v=0",
+                # Nothing leaves the machine: names resolve nowhere, connections go to a closed loopback port.
+                "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-extensions", "--no-first-run", "--no-default-browser-check",
+                "--disable-dev-shm-usage",  # containers often give /dev/shm too little room
+                "--hide-scrollbars", "--window-size=1280,4000", "--dump-dom"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+        if screenshot:
+            pathlib.Path(screenshot).parent.mkdir(parents=True, exist_ok=True)
+            args.append(f"--screenshot={screenshot}")
+        args.append(pathlib.Path(page).resolve().as_uri())
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            out, err = proc.communicate(timeout=TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            sys.exit(f"check_report_html: chromium did not finish within {TIMEOUT_S} s")
+        if proc.returncode != 0 or not out:
+            sys.stderr.write(err.decode("utf-8", "replace"))
+            sys.exit(f"check_report_html: chromium ended with status {proc.returncode}")
+        return out.decode("utf-8"), err.decode("utf-8", "replace")
+
+
+class Dom(html.parser.HTMLParser):
+    """What the checks read: tables by id → rows by data-name → cells by data-col; data-figure texts; charts."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.figures, self.charts, self.more = {}, {}, {}, []
+        self.injected, self.title, self.scripts = False, "", 0
+        self._table = self._row = self._col = self._figure = self._chart = None
+        self._text = []
+        self._in_title = False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if "data-injected" in a:
+            self.injected = True
+        if tag == "script":
+            self.scripts += 1
+        if tag == "title" and self._chart is None:
+            self._in_title = True
+        if tag == "table" and a.get("id"):
+            self._table = self.tables.setdefault(a["id"], {})
+        elif tag == "tr" and self._table is not None and "data-name" in a:
+            self._row = self._table.setdefault(a["data-name"], {})
+        elif tag == "td" and self._row is not None and "data-col" in a:
+            self._col, self._text = a["data-col"], []
+        if "data-figure" in a:
+            self._figure, self._text = a["data-figure"], []
+        if "data-more" in a:
+            self.more.append(int(a["data-more"]))
+        if tag == "svg" and a.get("id", "").startswith("chart-"):
+            self._chart = self.charts.setdefault(a["id"][len("chart-"):], {"lines": {}, "dots": {}, "marks": 0})
+        elif self._chart is not None:
+            if tag == "polyline":
+                self._chart["lines"][a.get("data-series", "")] = len(a.get("points", "").split())
+            elif tag == "circle":
+                self._chart["dots"][a.get("data-series", "")] = 1
+            elif tag == "path" and "fail" in a.get("class", "").split():
+                self._chart["marks"] += 1
+
+    def handle_endtag(self, tag):
+        if tag == "title":
+            self._in_title = False
+        if tag == "td" and self._col is not None:
+            self._row[self._col] = "".join(self._text).strip()
+            self._col = None
+        elif tag == "tr":
+            self._row = None
+        elif tag == "table":
+            self._table = None
+        elif tag == "svg":
+            self._chart = None
+        if self._figure is not None and tag in ("b", "p", "div"):
+            self.figures[self._figure] = "".join(self._text).strip()
+            self._figure = None
+
+    def handle_data(self, data):
+        self._text.append(data)
+        if self._in_title:
+            self.title += data
+
+
+def count(n):
+    return f"{round(n):,}"
+
+
+def close(shown, want, scale=1.0):
+    """True when the figure shown rounds `want` (times scale) to the decimals shown."""
+    text = shown.replace(",", "").replace("%", "").strip()
+    try:
+        got = float(text)
+    except ValueError:
+        return False
+    decimals = len(text.split(".")[1]) if "." in text else 0
+    return abs(got - want * scale) <= 0.5 * 10 ** -decimals + 1e-9
+
+
+def check_against(doc, dom, problems):
+    def cell(table, row, col):
+        return dom.tables.get(table, {}).get(row, {}).get(col)
+
+    def expect(cond, what):
+        if not cond:
+            problems.append(what)
+
+    result = doc.get("result") or {}
+    if isinstance(result.get("pass"), bool):
+        want = "PASS" if result["pass"] else "FAIL"
+        expect(dom.figures.get("verdict") == want, f"verdict: shows {dom.figures.get('verdict')!r}, want {want}")
+    for key in ("score", "success_count", "failure_count"):
+        if isinstance(result.get(key), (int, float)):
+            expect(dom.figures.get(key) == count(result[key]),
+                   f"{key}: shows {dom.figures.get(key)!r}, want {count(result[key])}")
+
+    for op in doc.get("operations") or []:
+        name = op.get("name", "")
+        shown = dom.tables.get("operations", {}).get(name)
+        if shown is None:
+            problems.append(f"operations: no row for {name!r}")
+            continue
+        expect(shown.get("count") == count(op.get("count", 0)), f"operations {name}: count {shown.get('count')!r}")
+        failures = sum((op.get("failures") or {}).values())
+        expect(shown.get("failures") == count(failures), f"operations {name}: failures {shown.get('failures')!r}")
+        last = op.get("last_byte") or {}
+        for q in ("p50", "p90", "p99", "max", "mean"):
+            if last.get("count", 0) > 0:
+                expect(close(shown.get(q, ""), last.get(q, 0)),
+                       f"operations {name}: {q} {shown.get(q)!r}, want {last.get(q)}")
+        if "share_of_time" in op:
+            expect(close(shown.get("share", ""), op["share_of_time"], 100),
+                   f"operations {name}: share {shown.get('share')!r}, want {op['share_of_time']}")
+
+    for s in doc.get("scenarios") or []:
+        name = s.get("name", "")
+        for key in ("visits", "failures") + (("bot_visits",) if s.get("bot_visits") else ()):
+            got = cell("scenarios", name, key)
+            expect(got == count(s.get(key, 0)), f"scenarios {name}: {key} {got!r}, want {count(s.get(key, 0))}")
+        d = s.get("duration") or {}
+        if d.get("count", 0) > 0:
+            got = cell("scenarios", name, "p99") or ""
+            expect(close(got, d.get("p99", 0)), f"scenarios {name}: p99 {got!r}, want {d.get('p99')}")
+
+    for lv in doc.get("levels") or []:
+        name = count(lv.get("level", 0))
+        for key in ("pool_size", "visits", "failures"):
+            got = cell("levels", name, key)
+            expect(got == count(lv.get(key, 0)), f"levels {name}: {key} {got!r}, want {count(lv.get(key, 0))}")
+        for key, q in (("p99", lv.get("duration") or {}), ("answer_p99", lv.get("exchange") or {})):
+            if q.get("count", 0) > 0:
+                got = cell("levels", name, key) or ""
+                expect(close(got, q.get("p99", 0)), f"levels {name}: {key} {got!r}, want {q.get('p99')}")
+
+    failures = doc.get("failures") or []
+    for i, f in enumerate(failures[:MAX_FAILURE_ROWS]):
+        text = cell("failures", f"f{i}", "text")
+        head = f.get("text", "")[:200].strip()
+        expect(text is not None and text.startswith(head),
+               f"failures f{i}: text {str(text)[:80]!r}, want {head[:80]!r}")
+        got = cell("failures", f"f{i}", "count")
+        expect(got == count(f.get("count", 0)), f"failures f{i}: count {got!r}, want {count(f.get('count', 0))}")
+    if len(failures) > MAX_FAILURE_ROWS:
+        left = len(failures) - MAX_FAILURE_ROWS
+        expect(left in dom.more, f"failures: no 'and {left} more'")
+
+    timeline = doc.get("timeline") or []
+    wanted = {}
+    if timeline:
+        wanted["answers"] = {"answers": len(timeline)}
+        sizes = [s["pool_size"] for s in timeline if isinstance(s.get("pool_size"), (int, float))]
+        if any(n > 0 for n in sizes):  # no chart when nothing ran in parallel
+            wanted["pool"] = {"pool size": len(sizes)}
+        groups = {}
+        for s in timeline:
+            for g, v in (s.get("groups") or {}).items():
+                if isinstance(v.get("p99"), (int, float)) and v["p99"] > 0:
+                    groups[g + " p99"] = groups.get(g + " p99", 0) + 1
+        wanted["latency"] = groups
+        marks = sum(1 for s in timeline if (s.get("failures") or 0) > 0)
+        got = dom.charts.get("answers", {}).get("marks")
+        expect(got == marks, f"chart answers: {got} failure marks, want {marks}")
+    samples = (doc.get("saturation") or {}).get("samples") or []
+    if samples:
+        wanted["cpu"] = {"benchmarker CPU of its cores": len(samples), "machine busy": len(samples)}
+        wanted["tick"] = {"tick lateness": len(samples)}
+    for chart, series in wanted.items():
+        series = {k: n for k, n in series.items() if n > 0}
+        if not series:
+            continue
+        drawn = dom.charts.get(chart)
+        if drawn is None:
+            problems.append(f"chart {chart}: missing")
+            continue
+        for name, n in series.items():
+            got = drawn["lines"].get(name, drawn["dots"].get(name, 0))
+            # A step line draws two points per value after the first.
+            expect(got in (n, 2 * n - 1), f"chart {chart}: series {name!r} has {got} points, want {n}")
+
+
+def check(page, doc=None, screenshot=None, expects=(), chromium=None):
+    dom_text, log = open_in_browser(chromium_binary(chromium), page, screenshot)
+    problems = [f"console: {line.strip()}" for line in log.splitlines() if CONSOLE.search(line)]
+    dom = Dom()
+    dom.feed(dom_text)
+    dom.close()
+    verdict = re.search(r'id="verdict"[^>]*>([^<]*)<', dom_text)
+    dom.figures["verdict"] = verdict.group(1) if verdict else None
+    if dom.injected:
+        problems.append("markup from the document ran (data-injected was set)")
+    if dom.scripts:
+        problems.append(f"{dom.scripts} script elements in the page")
+    if not dom.title.startswith("Benchmark report"):
+        problems.append(f"title changed: {dom.title!r}")
+    if doc is not None:
+        check_against(doc, dom, problems)
+    for e in expects:
+        where, _, want = e.partition("=")
+        table, row, col = (where.split(":", 2) + ["", ""])[:3]
+        got = dom.tables.get(table, {}).get(row, {}).get(col)
+        if got != want:
+            problems.append(f"{where}: shows {got!r}, want {want!r}")
+    if screenshot and not pathlib.Path(screenshot).is_file():
+        problems.append(f"no screenshot at {screenshot}")
+    return problems
+
+
+def self_test(chromium):
+    """The checks must see a console error and markup that ran; a page that holds both must fail them."""
+    with tempfile.TemporaryDirectory(prefix="report-selftest-") as tmp:
+        page = pathlib.Path(tmp) / "bad.html"
+        page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark report</title></head>"
+                        "<body><script>console.error('self-test error');"
+                        "document.documentElement.setAttribute('data-injected','1')</script></body></html>")
+        problems = check(page, chromium=chromium)
+    missing = [want for want in ("self-test error", "data-injected")
+               if not any(want in p for p in problems)]
+    if missing:
+        print(f"self-test: the checks missed {missing}; they reported {problems}")
+        return 1
+    print("self-test: console errors and injected markup are detected")
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("html", nargs="?")
+    ap.add_argument("--json", help="the report document the page was drawn from")
+    ap.add_argument("--screenshot", help="where to keep a PNG of the rendered page")
+    ap.add_argument("--expect", action="append", default=[], metavar="TABLE:ROW:COL=TEXT")
+    ap.add_argument("--chromium", help="the browser binary (default: chromium on PATH, or $CHROMIUM)")
+    ap.add_argument("--self-test", action="store_true")
+    args = ap.parse_args()
+    if args.self_test:
+        return self_test(args.chromium)
+    if not args.html:
+        ap.error("REPORT.html is needed")
+    doc = json.loads(pathlib.Path(args.json).read_text(encoding="utf-8")) if args.json else None
+    problems = check(args.html, doc, args.screenshot, args.expect, args.chromium)
+    for p in problems:
+        print(f"{args.html}: {p}")
+    if not problems:
+        print(f"{args.html}: rendered without console output; tables and charts agree"
+              + (f"; screenshot {args.screenshot}" if args.screenshot else ""))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,245 @@
+#include "report/html_report.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bm::report {
+namespace {
+
+namespace json = boost::json;
+
+json::object fixture(const std::string& name) {
+  std::ifstream in(std::string(BM_REPORT_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str()).as_object();
+}
+
+// The markup between `open` (searched from `from`) and the next `close`; empty when absent.
+std::string between(const std::string& page, const std::string& open, const std::string& close, size_t from = 0) {
+  size_t a = page.find(open, from);
+  if (a == std::string::npos) return {};
+  a += open.size();
+  size_t b = page.find(close, a);
+  return b == std::string::npos ? std::string() : page.substr(a, b - a);
+}
+
+// The row keyed `name` of the table with `id`, and a cell of it by column.
+std::string row(const std::string& page, const std::string& table, const std::string& name) {
+  std::string body = between(page, "<table id=\"" + table + "\">", "</table>");
+  return between(body, "data-name=\"" + name + "\">", "</tr>");
+}
+std::string cell(const std::string& row, const std::string& col) {
+  return between(row, "data-col=\"" + col + "\">", "</td>");
+}
+
+size_t count(const std::string& page, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool validUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+json::object manyFailures(size_t texts, size_t places) {
+  json::object doc = fixture("full.json");
+  json::array failures;
+  for (size_t i = 0; i < texts; ++i) {
+    std::string text = "GET /api/v1/homes: 一致しません #" + std::to_string(i) + " ";
+    while (text.size() < 3000) text += "東京都 ";
+    json::array where;
+    for (size_t k = 0; k < places; ++k)
+      where.push_back({{"operation", "GET /api/v1/homes"}, {"scenario", "s" + std::to_string(k)}, {"count", 1}});
+    failures.push_back(
+        {{"text", text}, {"kind", "check"}, {"count", places}, {"first_s", 1.0}, {"last_s", 2.0}, {"where", where}});
+  }
+  doc["failures"] = failures;
+  return doc;
+}
+
+json::object withInjection() {
+  const char* evil = "<script>alert(1)</script>";
+  json::object doc = fixture("development.json");
+  doc["settings"].as_object()["target"] = evil;
+  doc["result"].as_object()["failure_reason"] = evil;
+  doc["operations"].as_array()[0].as_object()["name"] = evil;
+  doc["operations"].as_array()[0].as_object()["failures"] = json::object{{evil, 1}};
+  doc["scenarios"].as_array()[0].as_object()["name"] = evil;
+  doc["events"] = json::array{json::object{{"t_s", 1}, {"kind", "upload"}, {"label", evil}}};
+  json::object& f = doc["failures"].as_array()[0].as_object();
+  f["text"] = evil;
+  f["kind"] = evil;
+  f["where"] = json::array{json::object{{"operation", evil}, {"scenario", evil}, {"count", 1}}};
+  doc["look_here_first"] = json::object{{"by_share_of_time", json::array{evil}}, {"by_p99", json::array{evil}}};
+  return doc;
+}
+
+// Members of the wrong type, not-a-number figures and lists of non-objects read as absent.
+json::object malformed() {
+  json::object doc = fixture("development.json");
+  doc["result"] = 5;
+  doc["settings"] = json::array{1, 2};
+  doc["levels"] = "none";
+  doc["scenarios"] = json::array{1, "x", nullptr};
+  json::object& op = doc["operations"].as_array()[0].as_object();
+  op["count"] = "many";
+  op["last_byte"].as_object()["p99"] = std::nan("");
+  doc["timeline"].as_array()[1].as_object()["groups"].as_object()["search"].as_object()["p99"] =
+      std::numeric_limits<double>::infinity();
+  return doc;
+}
+
+// Figures no run makes, which must still draw in bounded time.
+json::object extremeFigures() {
+  json::object doc = fixture("development.json");
+  const double huge = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+  doc["settings"].as_object()["duration_s"] = inf;
+  json::array& seconds = doc["timeline"].as_array();
+  seconds[0].as_object()["answers"] = huge;
+  seconds[1].as_object()["t"] = 1e300;
+  seconds[2].as_object()["groups"].as_object()["home"].as_object()["p50"] = 1e-300;
+  doc["events"] = json::array{json::object{{"t_s", -5}, {"kind", "level"}, {"label", "level 1"}}};
+  return doc;
+}
+
+TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
+  const struct {
+    const char* name;
+    std::function<json::object()> doc;
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {"full run", [] { return fixture("full.json"); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("data-pass=\"true\">PASS<"), std::string::npos);
+         EXPECT_NE(p.find("data-figure=\"score\">12,345<"), std::string::npos);
+         EXPECT_NE(p.find("data-figure=\"failure_count\">19<"), std::string::npos);
+         std::string homes = row(p, "operations", "GET /api/v1/homes");
+         EXPECT_EQ(cell(homes, "count"), "5,210");
+         EXPECT_EQ(cell(homes, "failures"), "4");
+         EXPECT_EQ(cell(homes, "kinds"), "time-out 3, status 1");
+         EXPECT_EQ(cell(homes, "p99"), "202.5");  // last byte, not first byte (162.0)
+         EXPECT_EQ(cell(homes, "first_p50"), "30.6");
+         EXPECT_EQ(cell(homes, "bytes_raw"), "3.40 MB");
+         EXPECT_EQ(cell(row(p, "operations", "other"), "p50"), "\u2013");  // counted nothing
+         EXPECT_EQ(cell(row(p, "operations", "all"), "count"), "23,214");
+         std::string s41 = row(p, "scenarios", "s41");
+         EXPECT_EQ(cell(s41, "visits"), "80");
+         EXPECT_EQ(cell(s41, "failures"), "12");
+         EXPECT_EQ(cell(s41, "failed"), "15.0%");
+         EXPECT_EQ(cell(s41, "bot_visits"), "240");
+         EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
+         EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");         // visits
+         EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "121.9");  // answers
+         EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
+         EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
+         EXPECT_EQ(cell(row(p, "saturation-intervals", "i0"), "tool_cpu"), "95.1%");
+         EXPECT_NE(p.find("id=\"saturation-warning\""), std::string::npos);
+         EXPECT_NE(p.find("for 31.0 s; the benchmarker took 28.0%"), std::string::npos);
+         // Look here first, linked to the operation's row.
+         std::string look = between(p, "id=\"look-here-first\">", "</ol>");
+         EXPECT_NE(look.find("<ol><li><a href=\"#op-1\">GET /api/v1/homes</a> \u2014 56.2%</li>"), std::string::npos)
+             << look;
+         for (const char* chart : {"answers", "latency", "pool", "cpu", "tick"})
+           EXPECT_NE(between(p, "id=\"chart-" + std::string(chart) + "\"", "</svg>").find("<polyline"),
+                     std::string::npos)
+               << chart;
+         std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
+         EXPECT_EQ(count(answers, "class=\"fail\""), 6u);  // one mark per second with failures
+         EXPECT_EQ(count(answers, "class=\"marker upload\""), 3u);
+         EXPECT_EQ(count(answers, "class=\"marker level\""), 5u);
+         EXPECT_EQ(count(between(p, "id=\"chart-cpu\"", "</svg>"), "class=\"band\""), 1u);
+         EXPECT_NE(p.find("<title>Benchmark report \u2014 team&lt;b&gt;42&lt;/b&gt;</title>"), std::string::npos);
+       }},
+      {"fatal run", [] { return fixture("fatal.json"); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("data-pass=\"false\">FAIL<"), std::string::npos);
+         EXPECT_NE(p.find("初期化に失敗しました: POST /api/v1/initialize: HTTP Status Error (500)"), std::string::npos);
+         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds"), "status 1");
+         EXPECT_NE(p.find("No visit was made."), std::string::npos);
+         EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
+         EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");
+         EXPECT_NE(p.find("Not measured in this run."), std::string::npos);
+         EXPECT_EQ(p.find("<svg"), std::string::npos);
+       }},
+      {"development run", [] { return fixture("development.json"); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("No load levels in this run (a development run)."), std::string::npos);
+         EXPECT_EQ(p.find("<table id=\"levels\">"), std::string::npos);
+         EXPECT_EQ(p.find("id=\"chart-pool\""), std::string::npos);  // nothing ran in parallel
+         EXPECT_EQ(p.find("bot visits"), std::string::npos);
+         // admin was answered in one second only: a dot, as a one-point line draws nothing.
+         EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
+                   std::string::npos);
+         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "812.5");
+         // The document names no operations to look at first: the worst ones by p99 are found here.
+         EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-0\">POST /api/v1/initialize"),
+                   std::string::npos);
+         EXPECT_NE(p.find("The machine was never full"), std::string::npos);
+         EXPECT_NE(p.find("not the bottleneck at any time"), std::string::npos);
+         EXPECT_EQ(p.find("saturation-warning"), std::string::npos);
+       }},
+      {"thousands of failures", [] { return manyFailures(5000, 20); },
+       [](const std::string& p) {
+         std::string table = between(p, "<table id=\"failures\">", "</table>");
+         EXPECT_EQ(count(table, "<tr data-name="), 100u);
+         EXPECT_NE(p.find("data-more=\"4900\">and 4,900 more failure texts (98,000 failures)"), std::string::npos);
+         EXPECT_EQ(count(table, "and 15 more places"), 100u);
+         EXPECT_NE(table.find("more bytes)"), std::string::npos);
+         EXPECT_TRUE(validUtf8(p));
+         EXPECT_LT(p.size(), 400'000u);
+       }},
+      {"texts holding markup", [] { return withInjection(); },
+       [](const std::string& p) {
+         EXPECT_EQ(p.find("<script"), std::string::npos);
+         EXPECT_GE(count(p, "&lt;script&gt;alert(1)&lt;/script&gt;"), 8u);
+       }},
+      {"members of the wrong type", [] { return malformed(); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
+         EXPECT_NE(p.find("No visit was made."), std::string::npos);
+         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "count"), "0");
+         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "p99"), "\u2013");
+         EXPECT_EQ(p.find("nan"), std::string::npos);
+         EXPECT_EQ(p.find("inf"), std::string::npos);
+       }},
+      {"extreme figures", [] { return extremeFigures(); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("id=\"chart-answers\""), std::string::npos);
+         EXPECT_LT(count(p, "class=\"ylab\""), 40u);
+         EXPECT_EQ(p.find("nan"), std::string::npos);
+         EXPECT_EQ(p.find("inf"), std::string::npos);
+       }},
+      {"empty document", [] { return json::object(); },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
+         EXPECT_NE(p.find("No exchange with the target was timed."), std::string::npos);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = renderHtmlReport(c.doc());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">", 0), 0u);
+    EXPECT_NE(page.find("</body></html>"), std::string::npos);
+    c.check(page);
+  }
+}
+
+}  // namespace
+}  // namespace bm::report
