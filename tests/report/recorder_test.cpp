@@ -69,6 +69,8 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     (void)getHomeImage(*agent, "/img/1.png");
     (void)getHomeImage(*agent, "/img/1.png");      // fresh in the cache
     (void)getHomeImage(*agent, "http://example.invalid/x.png");  // refused before sending: no exchange
+    const std::string seen = "SEEN " + std::to_string(target.requests().size());
+    (void)!::write(1, seen.data(), seen.size());
     printReport();
   });
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
@@ -96,6 +98,14 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
   EXPECT_EQ(photo->at("cache").as_object().at("hit").to_number<std::uint64_t>(), 1u);
   EXPECT_EQ(photo->at("bytes_raw").to_number<std::uint64_t>(), 3000u);
   EXPECT_EQ(photo->at("bytes_decoded").to_number<std::uint64_t>(), 6000u);
+
+  // Every exchange but the cache's answer reached the target.
+  std::uint64_t exchanges = 0, fromCache = 0;
+  for (const auto& op : report.at("operations").as_array()) {
+    exchanges += op.as_object().at("count").to_number<std::uint64_t>();
+    fromCache += op.as_object().at("cache").as_object().at("hit").to_number<std::uint64_t>();
+  }
+  EXPECT_NE(outcome.out.find("SEEN " + std::to_string(exchanges - fromCache) + "\n"), std::string::npos) << outcome.out;
 
   std::uint64_t answers = 0;
   for (const auto& point : report.at("timeline").as_array()) answers += point.as_object().at("answers").to_number<std::uint64_t>();
