@@ -88,6 +88,7 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
   ASSERT_NE(calendar, nullptr);
   EXPECT_EQ(calendar->at("count").to_number<std::uint64_t>(), 3u);
   EXPECT_EQ(json::serialize(calendar->at("failures")), R"({"decode":1,"time-out":1,"status":1})");
+  EXPECT_EQ(json::serialize(calendar->at("statuses")), R"({"none":1,"2xx":1,"5xx":1})");
   // The stalled answer never sent a byte; its time to the end is the time limit.
   EXPECT_EQ(calendar->at("first_byte").as_object().at("count").to_number<std::uint64_t>(), 2u);
   EXPECT_GE(calendar->at("last_byte").as_object().at("max").to_number<double>(), 290.0);
