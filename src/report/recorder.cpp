@@ -24,6 +24,7 @@ struct OperationSlot {
   Counter count{0}, bytesRaw{0}, bytesDecoded{0}, cacheHits{0}, revalidated{0};
   std::array<Counter, kFailureKinds> failures{};
   std::array<Counter, Recorder::kScenarioSlots> byScenario{};
+  std::array<Counter, 6> statusClasses{};  // no answer, 1xx .. 5xx (and anything past 599)
   LatencyHistogram firstByte, lastByte;
 };
 
@@ -146,6 +147,7 @@ void Recorder::recordExchange(const probe::ExchangeNote& note, std::optional<Fai
   if (note.bytesRaw) o.bytesRaw.fetch_add(note.bytesRaw, kRelaxed);
   if (note.bytesDecoded) o.bytesDecoded.fetch_add(note.bytesDecoded, kRelaxed);
   o.byScenario[context.scenario].fetch_add(1, kRelaxed);
+  o.statusClasses[std::size_t(std::clamp(note.status / 100, 0, 5))].fetch_add(1, kRelaxed);
   if (note.firstByteNs) o.firstByte.record(note.firstByteNs - note.startNs);
   const std::int64_t lastByte = note.lastByteNs - note.startNs;
   o.lastByte.record(lastByte);
@@ -304,6 +306,9 @@ void Recorder::fill(boost::json::object& report, std::string_view fatalText) con
     json::object byScenario;
     for (std::size_t k = 0; k < kScenarioSlots; ++k)
       if (auto n = o.byScenario[k].load(kRelaxed)) byScenario[s.scenarios[k].name] = n;
+    json::object statuses;
+    for (std::size_t k = 0; k < o.statusClasses.size(); ++k)
+      if (auto n = o.statusClasses[k].load(kRelaxed)) statuses[k == 0 ? "none" : std::to_string(k) + "xx"] = n;
     const double totalMs = o.lastByte.totalMs();
     operations.push_back(json::object{
         {"name", row.name},
@@ -311,6 +316,7 @@ void Recorder::fill(boost::json::object& report, std::string_view fatalText) con
         {"count", count},
         {"failures", std::move(failures)},
         {"cache", {{"hit", o.cacheHits.load(kRelaxed)}, {"revalidated", o.revalidated.load(kRelaxed)}}},
+        {"statuses", std::move(statuses)},
         {"bytes_raw", o.bytesRaw.load(kRelaxed)},
         {"bytes_decoded", o.bytesDecoded.load(kRelaxed)},
         {"total_ms", round3(totalMs)},

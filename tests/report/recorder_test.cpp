@@ -69,6 +69,8 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     (void)getHomeImage(*agent, "/img/1.png");
     (void)getHomeImage(*agent, "/img/1.png");      // fresh in the cache
     (void)getHomeImage(*agent, "http://example.invalid/x.png");  // refused before sending: no exchange
+    const std::string seen = "SEEN " + std::to_string(target.requests().size());
+    (void)!::write(1, seen.data(), seen.size());
     printReport();
   });
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
@@ -86,6 +88,7 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
   ASSERT_NE(calendar, nullptr);
   EXPECT_EQ(calendar->at("count").to_number<std::uint64_t>(), 3u);
   EXPECT_EQ(json::serialize(calendar->at("failures")), R"({"decode":1,"time-out":1,"status":1})");
+  EXPECT_EQ(json::serialize(calendar->at("statuses")), R"({"none":1,"2xx":1,"5xx":1})");
   // The stalled answer never sent a byte; its time to the end is the time limit.
   EXPECT_EQ(calendar->at("first_byte").as_object().at("count").to_number<std::uint64_t>(), 2u);
   EXPECT_GE(calendar->at("last_byte").as_object().at("max").to_number<double>(), 290.0);
@@ -96,6 +99,14 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
   EXPECT_EQ(photo->at("cache").as_object().at("hit").to_number<std::uint64_t>(), 1u);
   EXPECT_EQ(photo->at("bytes_raw").to_number<std::uint64_t>(), 3000u);
   EXPECT_EQ(photo->at("bytes_decoded").to_number<std::uint64_t>(), 6000u);
+
+  // Every exchange but the cache's answer reached the target.
+  std::uint64_t exchanges = 0, fromCache = 0;
+  for (const auto& op : report.at("operations").as_array()) {
+    exchanges += op.as_object().at("count").to_number<std::uint64_t>();
+    fromCache += op.as_object().at("cache").as_object().at("hit").to_number<std::uint64_t>();
+  }
+  EXPECT_NE(outcome.out.find("SEEN " + std::to_string(exchanges - fromCache) + "\n"), std::string::npos) << outcome.out;
 
   std::uint64_t answers = 0;
   for (const auto& point : report.at("timeline").as_array()) answers += point.as_object().at("answers").to_number<std::uint64_t>();
