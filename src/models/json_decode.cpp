@@ -361,14 +361,19 @@ class RecordHandler {
   std::string failure_;
 };
 
-// The texts of a list go to one arena, whose first block is sized by the body (texts are never longer than
-// their JSON, but for repairs); a longer body's texts take more blocks.
-constexpr std::size_t kMaxFirstArenaBlock = 1 << 20;
+// The texts of a list go to one arena, whose first block is sized by the body: the texts that need memory of
+// their own make about half of a listing's JSON (keys, numbers and short texts the rest). Texts beyond the
+// first block take more blocks; memory left unused in a block stays resident while the list lives.
+constexpr std::size_t kMaxFirstArenaBlock = 4 << 20;
+
+std::size_t firstArenaBlock(std::size_t bodySize) {
+  return std::clamp<std::size_t>(bodySize / 16 * 9, 256, kMaxFirstArenaBlock);
+}
 
 template <class T>
 std::pmr::memory_resource* arenaFor(T& out, std::size_t bodySize) {
   if constexpr (requires { out.arena; }) {
-    return out.arena.renew(std::clamp<std::size_t>(bodySize, 256, kMaxFirstArenaBlock));
+    return out.arena.renew(firstArenaBlock(bodySize));
   } else {
     return nullptr;
   }
