@@ -100,9 +100,9 @@ void exchangeOnce(HttpAgent& agent, const char* method, std::string answer) {
       const bool chunked = response->header("Transfer-Encoding") != nullptr;
       auto body = response->readBody();
       if (body) {
-        check(body->size() <= kMaxBodyBytes, "body within the cap");
+        check(body.value()->size() <= kMaxBodyBytes, "body within the cap");
         if (length && !chunked && !hasNoBody(status, method) && !response->header("Content-Encoding"))
-          check(declaredLength(*length) == body->size() || declaredLength(*length) == kNotANumber,
+          check(declaredLength(*length) == body.value()->size() || declaredLength(*length) == kNotANumber,
                 "a body of declared length has that length", *length);
       }
       response->close();
