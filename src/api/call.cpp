@@ -1,13 +1,40 @@
 #include "api/call.h"
 
 #include "api/bot_user_agent.h"
+#include "util/visit_trail.h"
 
 namespace bm::api {
+namespace {
+
+// The request headers that change what a target answers, as a replay must send them.
+constexpr std::string_view kReplayedHeaders[] = {"User-Agent", "Content-Type", "If-None-Match", "If-Modified-Since"};
+
+void appendHeaderLine(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ").append(value).append("\n");
+}
+
+void noteRequest(trail::Step& step, const http::Request& request) {
+  step.method = request.method;
+  step.url = request.url.text();
+  for (std::string_view name : kReplayedHeaders)
+    if (const std::string* v = request.header(name)) appendHeaderLine(step.requestHeaders, name, *v);
+  if (!step.cookie.empty()) appendHeaderLine(step.requestHeaders, "Cookie", step.cookie);
+  step.requestBody = request.body;
+}
+
+void noteAnswer(trail::Step& step, const http::Response& response) {
+  step.status = response.status();
+  for (const http::Header& h : response.headers()) appendHeaderLine(step.responseHeaders, h.name, h.value);
+}
+
+}  // namespace
 
 CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   CallAnswer answer;
+  trail::Step* step = trail::stepBegun();
   auto request = givenAgent.buildRequest(call.method, call.target, std::move(call.body));
   if (!request) {
+    if (step) step->method = call.method, step->url = call.target;
     answer.failure =
         call.sendsRecord ? colonFailure(FailureKind::Request, request.failure()) : std::move(request).fail();
     return answer;
@@ -15,12 +42,14 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   if (call.sendsRecord) request->setHeader("Content-Type", "application/json");
 
   auto response = givenAgent.sendRequest(request.value());
+  if (step) noteRequest(*step, request.value());
   if (!response) {
     probe::failedWith(response.kind());
     answer.failure = colonFailureOrTimeOut(FailureKind::Response, std::move(response).fail());
     return answer;
   }
   http::Response& r = response.value();  // closes when it goes out of scope, whatever the path
+  if (step) noteAnswer(*step, r);
 
   if (const int status = r.status(); status != 200) {
     if (isContainedInBotUserAgent(givenAgent.name())) {
@@ -32,6 +61,9 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
     } else {
       answer.failure = statusFailure(status, call.statusTarget);
     }
+    // What the target said with a failing status is the best evidence of why; read only for the trail.
+    if (step && answer.failure)
+      if (auto body = r.readBody()) step->responseBody = std::move(body.value());
     r.close();
     return answer;
   }
@@ -44,10 +76,12 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
     return answer;
   }
   answer.body = std::move(body.value());
+  if (step) step->responseBody = answer.body;
   return answer;
 }
 
 Failure ended(Failure failure) {
+  if (trail::on()) trail::stepEnded(failure ? std::string_view(*failure) : std::string_view());
   probe::exchangeEnded(failure);
   return failure;
 }

@@ -8,6 +8,7 @@
 #include "http/proxy.h"
 #include "http/response_impl.h"
 #include "http/url.h"
+#include "util/visit_trail.h"
 
 namespace bm::http {
 namespace {
@@ -86,7 +87,10 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
     return Fail{FailureKind::Request,
                 failurePrefix(request) + "unsupported protocol scheme \"" + request.url.scheme + "\""};
   std::vector<Header> extra;
-  if (std::string cookies = jar.cookieHeader(request.url); !cookies.empty()) extra.push_back({"Cookie", cookies});
+  if (std::string cookies = jar.cookieHeader(request.url); !cookies.empty()) {
+    trail::cookieSent(cookies);
+    extra.push_back({"Cookie", std::move(cookies)});
+  }
   auto ex = Exchange::start(request, routeFor(request.url), extra, deadline);
   if (!ex) return std::move(ex).fail();
 

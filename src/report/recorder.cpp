@@ -11,8 +11,10 @@
 
 #include <boost/json/array.hpp>
 
+#include "report/exhibits.h"
 #include "report/log_histogram.h"
 #include "report/operations.h"
+#include "util/visit_trail.h"
 
 namespace bm::report {
 namespace {
@@ -71,6 +73,7 @@ struct ThreadContext {
   std::int64_t endNs = 0;
   int lastOperation = -1;
   int lastFailedOperation = -1;
+  const Data* item = nullptr;
 };
 thread_local ThreadContext context;
 
@@ -99,6 +102,8 @@ struct Recorder::State {
   std::vector<Event> events;
   std::map<std::string, FailureText, std::less<>> failures;
   std::size_t homes = 0, activities = 0;
+
+  Exhibits exhibits;  // its own lock
 
   ~State() { std::free(perSecondGroup); }
 
@@ -130,6 +135,8 @@ Recorder& Recorder::start(std::span<const ScenarioName> scenarios) {
   probe::installSink(&Recorder::recordExchange);
   return *r;
 }
+
+const Exhibits& Recorder::exhibits() const { return s_->exhibits; }
 
 std::int64_t Recorder::startNs() const { return s_->startNs; }
 double Recorder::secondsSinceStart() const { return double(probe::detail::nowNs() - s_->startNs) / 1e9; }
@@ -163,17 +170,28 @@ void Recorder::recordExchange(const probe::ExchangeNote& note, std::optional<Fai
   }
 }
 
-void visitBegun(int level, int scenarioNum) {
+void visitBegun(int level, int scenarioNum, const Data* item) {
   Recorder* r = Recorder::active();
   if (!r) return;
   context = ThreadContext{};
   context.level = level;
   context.scenario = r->state().scenarioSlotOf(scenarioNum);
+  context.item = item;
   context.startNs = probe::detail::nowNs();
+  trail::visitBegun();
 }
 
-void visitEnded() {
-  if (Recorder::active()) context.endNs = probe::detail::nowNs();
+void visitEnded(const Failure& counted) {
+  Recorder* r = Recorder::active();
+  if (!r) return;
+  context.endNs = probe::detail::nowNs();
+  if (counted && trail::recording()) {
+    Recorder::State& s = r->state();
+    const VisitFacts facts{s.scenarios[context.scenario].name, context.level, context.startNs, context.endNs,
+                           s.startNs, context.item};
+    s.exhibits.offer(facts, trail::current(), counted.fail());
+  }
+  trail::visitEnded();
 }
 
 void visitCounted(bool pass, bool bot, const Failure& failure) {
@@ -434,6 +452,7 @@ void Recorder::fill(boost::json::object& report, std::string_view fatalText) con
                                     {"where", std::move(whereJson)}});
   }
   report["failures"] = std::move(failures);
+  if (trail::on()) s.exhibits.fill(report);
   json::value& settings = report["settings"];
   if (!settings.is_object()) settings = json::object();
   settings.as_object()["catalogue"] = {{"homes", s.homes}, {"activities", s.activities}};

@@ -11,6 +11,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "data/work_item.h"
 #include "util/exchange_probe.h"
 #include "util/result.h"
 
@@ -52,15 +53,19 @@ class Recorder {
   static void recordExchange(const probe::ExchangeNote& note, std::optional<FailureKind> failure);
 
   State& state() const { return *s_; }
+  // The exhibits of failing visits; collected only while the visit trail is on.
+  const class Exhibits& exhibits() const;
 
  private:
   Recorder();
   std::unique_ptr<State> s_;
 };
 
-// The thread's visit: its level (-1: none) and scenario number; ended when the scenario returns.
-void visitBegun(int level, int scenarioNum);
-void visitEnded();
+// The thread's visit: its level (-1: none), scenario number and work item (which outlives the visit); ended
+// when the scenario returns, with the failure the result record will count (none when it passed or its
+// outcome is dropped): the failure may become an exhibit.
+void visitBegun(int level, int scenarioNum, const Data* item);
+void visitEnded(const Failure& counted);
 // A visit as the result record counts it; called under the result's lock so the two always agree.
 void visitCounted(bool pass, bool bot, const Failure& failure);
 

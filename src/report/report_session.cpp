@@ -19,6 +19,7 @@
 #include "report/html_report.h"
 #include "report/saturation_watch.h"
 #include "score/benchmark_result.h"
+#include "util/visit_trail.h"
 
 namespace bm::report {
 namespace {
@@ -90,6 +91,9 @@ bool openReport(const RunSettings& settings, std::span<const ScenarioName> scena
   }
   session = new Session{folder, settings, utcNow(), std::chrono::steady_clock::now()};
   Recorder::start(scenarios);
+  // Exhibits come with the report; BENCH_REPORT_EXHIBITS=0 leaves them out (to weigh what they cost).
+  const char* exhibits = std::getenv("BENCH_REPORT_EXHIBITS");
+  trail::enable(exhibits == nullptr || std::string_view(exhibits) != "0");
   return true;
 }
 

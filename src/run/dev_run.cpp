@@ -64,9 +64,9 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
       continue;
     }
     const Data& item = dataList.front();
-    report::visitBegun(-1, numberOf(row.num));
+    report::visitBegun(-1, numberOf(row.num), &item);
     const ScenarioResult result = runGuarded(row.scenario, benchmarkAgent, item);
-    report::visitEnded();
+    report::visitEnded(result.Err);
     if (result.Err) consoleLog(*result.Err);
     {
       auto& r = benchmarkResult();

@@ -50,11 +50,12 @@ void runTask(LoadRunState& st, const RunContext& ctx, int i) {
 
   const ScenarioEntry* entry = findScenario(item.ScenarioNum);
   if (!entry) throw std::invalid_argument("no scenario " + std::to_string(numberOf(item.ScenarioNum)));
-  report::visitBegun(st.currentLevel.load(), numberOf(item.ScenarioNum));
+  report::visitBegun(st.currentLevel.load(), numberOf(item.ScenarioNum), &item);
   const ScenarioResult outcome = entry->scenario(benchmarkAgent, item);
-  report::visitEnded();
+  const bool late = ctx.ended();
+  report::visitEnded(late ? Failure{} : Failure(outcome.Err));
 
-  if (ctx.ended()) return;  // too late: the outcome is dropped
+  if (late) return;  // too late: the outcome is dropped
   if (outcome.Err) consoleLog(*outcome.Err);
   manageKey(*st.model, entry->keyUse, item, outcome.Err);
   recordOutcome(outcome);

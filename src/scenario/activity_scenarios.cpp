@@ -8,6 +8,7 @@
 #include "models/contains.h"
 #include "failure/catalogue.h"
 #include "scenario/registry.h"
+#include "scenario/check_evidence.h"
 #include "scenario/steps.h"
 
 namespace bm {
@@ -23,15 +24,21 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   ActivityList activities;
   if (auto err = search(agent, activities)) return failed(result, std::move(err));
   const std::optional<Activity> found = containsActivity(activities, a.ActivityName);
-  if (!found) return failed(result, validationFailure(kMissingItemQualifier));
+  if (!found) {
+    evidence::activityMissing(activities, a.ActivityName);
+    return failed(result, validationFailure(kMissingItemQualifier));
+  }
   if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, std::move(err));
   if (auto err = reserveActivity(agent, ReservingActivity{std::string(found->ID), a.UserID, a.Date, a.NumberOfPeople}))
     return failed(result, std::move(err));
 
   ActivityReservations reservations;
   if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, std::move(err));
-  if (!containsReservation(reservations, a.ActivityName, a.Date))
+  if (!containsReservation(reservations, a.ActivityName, a.Date)) {
+    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+                                 a.UserID, a.ActivityName, a.Date);
     return failed(result, validationFailure(kMissingItemQualifier));
+  }
 
   result.setTrue();
   return result;
@@ -61,7 +68,11 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   ActivityReservations reservations;
   if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, a.ActivityName, a.Date);
-  if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
+  if (!reserveID) {
+    evidence::reservationMissing("the reservation to cancel is in the user's listing", reservations, a.UserID,
+                                 a.ActivityName, a.Date);
+    return failed(result, validationFailure(kMissingItemQualifier));
+  }
   if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, std::move(err));
 
   // The same user may hold several equal reservations of one activity and date; the one cancelled, known
@@ -70,8 +81,10 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   if (auto err = searchReservedActivity(givenAgent, a.UserID, after)) return failed(result, std::move(err));
   for (const ActivityReservation& r : after.Reservations)
     if (r.ReserveID == std::string_view(*reserveID) && r.ReserveActivity.Name == std::string_view(a.ActivityName) &&
-        r.Date == std::string_view(a.Date))
+        r.Date == std::string_view(a.Date)) {
+      evidence::reservationStillListed(after, *reserveID, a.ActivityName, a.Date);
       return failed(result, validationFailure(kStillPresentQualifier));
+    }
 
   result.setTrue();
   return result;

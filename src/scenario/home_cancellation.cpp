@@ -6,6 +6,7 @@
 #include "models/contains.h"
 #include "failure/catalogue.h"
 #include "scenario/registry.h"
+#include "scenario/check_evidence.h"
 #include "scenario/steps.h"
 
 namespace bm {
@@ -18,19 +19,28 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   HomeReservations reservations;
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, h.HomeName, h.StartDate);
-  if (!reserveID) return failed(result, validationFailure(kMissingItemQualifier));
+  if (!reserveID) {
+    evidence::reservationMissing("the reservation to cancel is in the user's listing", reservations, h.UserID,
+                                 h.HomeName, h.StartDate);
+    return failed(result, validationFailure(kMissingItemQualifier));
+  }
   if (auto err = deleteHomeReservation(givenAgent, *reserveID)) return failed(result, std::move(err));
 
   HomeReservations after;
   if (auto err = searchReservedHome(givenAgent, h.UserID, after)) return failed(result, std::move(err));
-  if (containsReservation(after, h.HomeName, h.StartDate))
+  if (containsReservation(after, h.HomeName, h.StartDate)) {
+    evidence::reservationStillListed(after, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kStillPresentQualifier));
+  }
 
   // The item's end date is empty and its party size 0, so the search carries the start date alone.
   HomeList homes;
   if (auto err = searchHomesWithDate(givenAgent, h.StartDate, h.EndDate, h.NumberOfPeople, homes))
     return failed(result, std::move(err));
-  if (!containsHome(homes, h.HomeName)) return failed(result, validationFailure(kMissingItemQualifier));
+  if (!containsHome(homes, h.HomeName)) {
+    evidence::homeMissing("the home is offered again once the reservation is cancelled", homes, h.HomeName);
+    return failed(result, validationFailure(kMissingItemQualifier));
+  }
 
   result.setTrue();
   return result;

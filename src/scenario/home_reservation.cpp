@@ -11,6 +11,7 @@
 #include "log/logs.h"
 #include "models/json_encode.h"
 #include "scenario/registry.h"
+#include "scenario/check_evidence.h"
 #include "scenario/steps.h"
 
 namespace bm {
@@ -39,6 +40,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   const std::optional<Home> found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
+    evidence::homeMissing("the home is in the search answer", homes, h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = fetchPhotos(agent, *found, getHomeImage)) return failed(result, std::move(err));
@@ -46,12 +48,18 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
 
   HomeReservations reservations;
   if (auto err = searchReservedHome(agent, h.UserID, reservations)) return failed(result, std::move(err));
-  if (!containsReservation(reservations, h.HomeName, h.StartDate))
+  if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
+    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+                                 h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
+  }
 
   HomeList again;
   if (auto err = search(agent, again)) return failed(result, std::move(err));
-  if (containsHome(again, h.HomeName)) return failed(result, validationFailure(kStillPresentQualifier));
+  if (containsHome(again, h.HomeName)) {
+    evidence::homeStillOffered(again, h.HomeName, h.StartDate, h.EndDate);
+    return failed(result, validationFailure(kStillPresentQualifier));
+  }
 
   result.setTrue();
   return result;
@@ -84,6 +92,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   const std::optional<Home> found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
+    evidence::homeMissing("the home is in the search answer", homes, h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = fetchPhotos(givenAgent, *found, getHomeImage)) return failed(result, std::move(err));
@@ -92,18 +101,25 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   if (auto err = getHomeCalendar(givenAgent, found->ID, before)) return failed(result, std::move(err));
   if (!containsDates(before, h.StartDate, h.EndDate)) {
     logHomeList(homes);
+    evidence::nightsNotFree(before, h.StartDate, h.EndDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = reserveHome(givenAgent, reservingFor(*found, h))) return failed(result, std::move(err));
 
   HomeReservations reservations;
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
-  if (!containsReservation(reservations, h.HomeName, h.StartDate))
+  if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
+    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+                                 h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
+  }
 
   Calendar after;
   if (auto err = getHomeCalendar(givenAgent, found->ID, after)) return failed(result, std::move(err));
-  if (containsDates(after, h.StartDate, h.EndDate)) return failed(result, validationFailure(kStillPresentQualifier));
+  if (containsDates(after, h.StartDate, h.EndDate)) {
+    evidence::nightsStillFree(after, h.StartDate, h.EndDate);
+    return failed(result, validationFailure(kStillPresentQualifier));
+  }
 
   result.setTrue();
   return result;

@@ -127,14 +127,14 @@ TEST(Recorder, TalliesFromManyThreadsAddUp) {
         std::snprintf(note.method, sizeof note.method, "GET");
         std::snprintf(note.path, sizeof note.path, "/api/v1/homes");
         for (int i = 0; i < kVisits; ++i) {
-          visitBegun(0, t % 2 ? 41 : 11);
+          visitBegun(0, t % 2 ? 41 : 11, nullptr);
           note.startNs = probe::detail::nowNs();
           note.firstByteNs = note.startNs + 1000 * (i % 50 + 1);
           note.lastByteNs = note.firstByteNs + 5000;
           note.status = 200;
           const bool fail = i % 10 == 0;
           Recorder::recordExchange(note, fail ? std::optional(FailureKind::TimeOut) : std::nullopt);
-          visitEnded();
+          visitEnded(Failure{});
           visitCounted(!fail, false, fail ? Failure(Fail{FailureKind::TimeOut, "late " + std::to_string(t % 2)}) : Failure());
         }
       });
