@@ -7,7 +7,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3
+  python3 curl
   chromium fonts-ipafont-gothic
 )
 

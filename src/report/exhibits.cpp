@@ -13,8 +13,9 @@ namespace {
 
 namespace json = boost::json;
 
-// Room a JSON value takes beside its text: a generous guess, so that the budget holds.
-constexpr std::size_t kValueOverhead = 48;
+// Room a JSON value takes beside its text (its slot in an object's table, the key, the block header): a
+// generous guess, so that the budget holds.
+constexpr std::size_t kValueOverhead = 96;
 
 double msBetween(std::int64_t fromNs, std::int64_t toNs) { return double(std::llround(double(toNs - fromNs) / 1e3)) / 1e3; }
 

@@ -17,8 +17,8 @@ MISSING = "( API の返答に想定した宿が含まれていませんでした
 
 
 class Outcome:
-    def __init__(self, status, stdout, record):
-        self.status, self.stdout, self.record = status, stdout, record
+    def __init__(self, status, stdout, record, report=None):
+        self.status, self.stdout, self.record, self.report = status, stdout, record, report
 
     @property
     def errors(self):
@@ -66,8 +66,9 @@ class Target:
         self._log.close()
 
 
-def run_benchmarker(target_options=(), switches=(), timeout=600):
-    """One benchmarker process against its own target; returns its exit status, console output and record."""
+def run_benchmarker(target_options=(), switches=(), timeout=600, report=False, while_running=None):
+    """One benchmarker process against its own target; returns its exit status, console output and record,
+    and with `report` the report.json it wrote. `while_running(report)` is called before the target stops."""
     with tempfile.TemporaryDirectory(prefix="e2e-") as scratch:
         target = Target(scratch, target_options)
         try:
@@ -75,9 +76,17 @@ def run_benchmarker(target_options=(), switches=(), timeout=600):
             os.mkdir(work)
             env = {**os.environ, "TARGET_IP_ADDR": "127.0.0.1", "TARGET_PORT": str(target.port),
                    "DATA_PATH": target.data, "BENCH_ID": "e2e"}
+            if report:
+                env["BENCH_REPORT"] = os.path.join(scratch, "report")
             done = subprocess.run([BENCHMARKER, *switches], cwd=work, env=env, capture_output=True, timeout=timeout)
+            written = None
+            if report:
+                with open(os.path.join(scratch, "report", "report.json"), encoding="utf-8") as f:
+                    written = json.load(f)
+                if while_running:
+                    while_running(written)
         finally:
             target.stop()
         with open(os.path.join(scratch, "bench.log"), encoding="utf-8") as log:
             record = json.loads(log.read().strip().splitlines()[-1])
-        return Outcome(done.returncode, done.stdout.decode("utf-8", "replace"), record)
+        return Outcome(done.returncode, done.stdout.decode("utf-8", "replace"), record, written)
