@@ -16,6 +16,8 @@ namespace json = boost::json;
 // Room a JSON value takes beside its text (its slot in an object's table, the key, the block header): a
 // generous guess, so that the budget holds.
 constexpr std::size_t kValueOverhead = 96;
+// An object's table grows by doubling: room for a whole exchange's members and the slack.
+constexpr std::size_t kObjectOverhead = 1536;
 
 double msBetween(std::int64_t fromNs, std::int64_t toNs) { return double(std::llround(double(toNs - fromNs) / 1e3)) / 1e3; }
 
@@ -98,6 +100,7 @@ json::array headersJson(Builder& b, std::string_view lines) {
 }
 
 json::object exchangeJson(Builder& b, const trail::Step& s, std::int64_t visitStartNs) {
+  b.bytes += kObjectOverhead;
   json::object x;
   x["method"] = b.text(s.method);
   x["url"] = b.text(s.url);
@@ -208,7 +211,7 @@ json::object buildExhibit(const VisitFacts& facts, const trail::Trail& trail, co
   json::array exchanges;
   for (std::size_t i = 0; i < trail.used; ++i) exchanges.push_back(exchangeJson(b, trail.steps[i], facts.startNs));
   e["exchanges"] = std::move(exchanges);
-  bytes = b.bytes + 256;
+  bytes = b.bytes + 2 * kObjectOverhead;
   return e;
 }
 
