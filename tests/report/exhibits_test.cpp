@@ -13,6 +13,7 @@
 #include "api/home_endpoints.h"
 #include "failure/catalogue.h"
 #include "http/agent.h"
+#include "report/child_report.h"
 #include "report/curl_line.h"
 #include "report/exhibits.h"
 #include "report/recorder.h"
@@ -26,19 +27,6 @@ namespace {
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
-
-json::object reportOf(const testing::ChildOutcome& outcome) {
-  const std::size_t start = outcome.out.rfind("\n{");
-  const std::string line = outcome.out.substr(start == std::string::npos ? 0 : start + 1);
-  json::error_code ec;
-  json::value v = json::parse(line, ec);
-  return !ec && v.is_object() ? v.as_object() : json::object();
-}
-
-void printReport() {
-  const std::string text = "\n" + json::serialize(buildReport(R"({"pass":true})", {})) + "\n";
-  (void)!::write(1, text.data(), text.size());
-}
 
 // A visit as the runs make one: begun, its calls, ended with the failure the record counts, then counted.
 template <class Calls>

@@ -12,6 +12,7 @@
 #include "api/calendar_endpoints.h"
 #include "api/home_endpoints.h"
 #include "http/agent.h"
+#include "report/child_report.h"
 #include "report/recorder.h"
 #include "report/report_session.h"
 #include "support/child_process.h"
@@ -22,20 +23,6 @@ namespace {
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
-
-// The report the child printed on its last line.
-json::object reportOf(const testing::ChildOutcome& outcome) {
-  const std::size_t start = outcome.out.rfind("\n{");
-  const std::string line = outcome.out.substr(start == std::string::npos ? 0 : start + 1);
-  json::error_code ec;
-  json::value v = json::parse(line, ec);
-  return !ec && v.is_object() ? v.as_object() : json::object();
-}
-
-void printReport() {
-  const std::string text = "\n" + json::serialize(buildReport(R"({"pass":true})", {})) + "\n";
-  (void)!::write(1, text.data(), text.size());
-}
 
 const json::object* operation(const json::object& report, std::string_view name) {
   for (const auto& op : report.at("operations").as_array())
