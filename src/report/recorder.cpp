@@ -194,6 +194,29 @@ void visitEnded(const Failure& counted) {
   trail::visitEnded();
 }
 
+namespace {
+thread_local std::int64_t checkStartNs = 0;
+}  // namespace
+
+void checkBegun() {
+  if (!Recorder::active()) return;
+  checkStartNs = probe::detail::nowNs();
+  trail::visitBegun();
+}
+
+void checkFailed(const Fail& fatal) {
+  Recorder* r = Recorder::active();
+  if (!r || !trail::recording()) return;
+  Recorder::State& s = r->state();
+  const VisitFacts facts{"compatibility", -1, checkStartNs, probe::detail::nowNs(), s.startNs, nullptr};
+  s.exhibits.offer(facts, trail::current(), fatal);
+  trail::visitEnded();
+}
+
+void checkEnded() {
+  if (Recorder::active()) trail::visitEnded();
+}
+
 void visitCounted(bool pass, bool bot, const Failure& failure) {
   Recorder* r = Recorder::active();
   if (!r) return;

@@ -66,6 +66,12 @@ class Recorder {
 // outcome is dropped): the failure may become an exhibit.
 void visitBegun(int level, int scenarioNum, const Data* item);
 void visitEnded(const Failure& counted);
+// The compatibility check, kept like a visit so that the exchanges behind its fatal text become its exhibit
+// (scenario "compatibility"). checkFailed comes before the fatal end; checkEnded after a check that passed.
+void checkBegun();
+void checkFailed(const Fail& fatal);
+void checkEnded();
+
 // A visit as the result record counts it; called under the result's lock so the two always agree.
 void visitCounted(bool pass, bool bot, const Failure& failure);
 

@@ -12,20 +12,32 @@
 #include "failure/catalogue.h"
 #include "log/logs.h"
 #include "score/benchmark_result.h"
+#include "report/recorder.h"
 #include "util/dates.h"
+#include "util/visit_trail.h"
 
 namespace bm {
 namespace {
 
 constexpr std::string_view kUser = "1";
 
-[[noreturn]] void reportFailure(const std::string& err) {
-  consoleLog(err);
-  raiseFatalError("Compatibility Check Error; " + err);
+[[noreturn]] void reportFailure(const Failure& err) {
+  consoleLog(*err);
+  const std::string fatal = "Compatibility Check Error; " + *err;
+  report::checkFailed(Fail{err.kind(), fatal});
+  raiseFatalError(fatal);
 }
 
-// The answer lacks what the step needs: the "response" text alone.
-Failure lacking() { return catalogueFailure(FailureKind::Response); }
+// The answer lacks what the step needs: the "response" text alone. The words go to the run report's exhibit.
+Failure lacking(std::string_view what, std::string_view expected, std::string found) {
+  trail::checkFailed(std::string(what), std::string(expected), std::move(found));
+  return catalogueFailure(FailureKind::Response);
+}
+
+template <class List>
+std::string countAndItems(const List& list, std::size_t items) {
+  return "count " + std::to_string(list.Count) + " and " + std::to_string(items) + " listed";
+}
 
 }  // namespace
 
@@ -48,7 +60,8 @@ void compatibilityCheck(const std::string& baseURL) {
          HomeList list;
          if (auto err = searchHomesWithDate(ccAgent, localDate(), localDate(1), 2, list)) return err;
          // A count that promises homes while the list holds none gives nothing to go on with.
-         if (list.Count == 0 || list.Homes.empty()) return lacking();
+         if (list.Count == 0 || list.Homes.empty())
+           return lacking("the search by date finds homes", "at least one home", countAndItems(list, list.Homes.size()));
          ccHome = list.Homes.front();
          return std::nullopt;
        }},
@@ -56,20 +69,27 @@ void compatibilityCheck(const std::string& baseURL) {
        [&]() -> Failure {
          HomeList list;
          if (auto err = searchHomesWithStyle(ccAgent, ccHome.Style, 2, list)) return err;
-         return list.Count == 0 ? lacking() : std::nullopt;
+         if (list.Count == 0)
+           return lacking("the search by style finds homes", "a count above 0", countAndItems(list, list.Homes.size()));
+         return std::nullopt;
        }},
       {"/home/{homeID}/calendar",
        [&]() -> Failure {
          Calendar calendar;
          if (auto err = getHomeCalendar(ccAgent, ccHome.ID, calendar)) return err;
-         return calendar.Items.empty() ? lacking() : std::nullopt;
+         if (calendar.Items.empty())
+           return lacking("the home's calendar lists dates", "at least one date", "no date");
+         return std::nullopt;
        }},
       {"/homes : with location and date",
        [&]() -> Failure {
          HomeList list;
          if (auto err = searchHomesWithLocationAndDate(ccAgent, ccHome.Location, localDate(), localDate(1), 2, list))
            return err;
-         return list.Count == 0 ? lacking() : std::nullopt;
+         if (list.Count == 0)
+           return lacking("the search by location and date finds homes", "a count above 0",
+                          countAndItems(list, list.Homes.size()));
+         return std::nullopt;
        }},
       {"/reservation_home",
        [&]() -> Failure {
@@ -78,7 +98,12 @@ void compatibilityCheck(const std::string& baseURL) {
       {"/user/{userId}/reservation_home",
        [&]() -> Failure {
          if (auto err = searchReservedHome(ccAgent, kUser, homeReservations)) return err;
-         return homeReservations.Reservations.empty() ? lacking() : std::nullopt;
+         if (homeReservations.Reservations.empty())
+           return lacking("the user's listing holds the reservation just made",
+                          "a reservation of home \"" + std::string(ccHome.Name) + "\" (id " + std::string(ccHome.ID) +
+                              ") starting " + localDate() + " for user " + std::string(kUser),
+                          "the listing held 0 reservations");
+         return std::nullopt;
        }},
       {"/reservation_home/{reservationHomeId}",
        [&]() -> Failure { return deleteHomeReservation(ccAgent, homeReservations.Reservations.front().ReserveID); }},
@@ -87,7 +112,9 @@ void compatibilityCheck(const std::string& baseURL) {
        [&]() -> Failure {
          ActivityList list;
          if (auto err = searchActivitiesWithDate(ccAgent, localDate(), 2, list)) return err;
-         if (list.Count == 0 || list.Activities.empty()) return lacking();
+         if (list.Count == 0 || list.Activities.empty())
+           return lacking("the search by date finds activities", "at least one activity",
+                          countAndItems(list, list.Activities.size()));
          ccActivity = list.Activities.front();
          return std::nullopt;
        }},
@@ -96,7 +123,10 @@ void compatibilityCheck(const std::string& baseURL) {
          ActivityList list;
          if (auto err = searchActivitiesWithLocationAndDate(ccAgent, ccActivity.Location, localDate(), 2, list))
            return err;
-         return list.Count == 0 ? lacking() : std::nullopt;
+         if (list.Count == 0)
+           return lacking("the search by location and date finds activities", "a count above 0",
+                          countAndItems(list, list.Activities.size()));
+         return std::nullopt;
        }},
       {"/reservation_activity",
        [&]() -> Failure {
@@ -105,7 +135,12 @@ void compatibilityCheck(const std::string& baseURL) {
       {"/user/{userId}/reservation_activity",
        [&]() -> Failure {
          if (auto err = searchReservedActivity(ccAgent, kUser, activityReservations)) return err;
-         return activityReservations.Reservations.empty() ? lacking() : std::nullopt;
+         if (activityReservations.Reservations.empty())
+           return lacking("the user's listing holds the reservation just made",
+                          "a reservation of activity \"" + std::string(ccActivity.Name) + "\" (id " +
+                              std::string(ccActivity.ID) + ") on " + localDate() + " for user " + std::string(kUser),
+                          "the listing held 0 reservations");
+         return std::nullopt;
        }},
       {"/reservation_activity/{reservationActivityId}",
        [&]() -> Failure {
@@ -115,11 +150,13 @@ void compatibilityCheck(const std::string& baseURL) {
        [&]() -> Failure { return getActivityImage(ccAgent, ccActivity.Photo1); }},
   };
 
+  report::checkBegun();
   for (const auto& [title, step] : steps) {
     consoleLog(title);
-    if (auto err = step()) reportFailure(*err);
+    if (auto err = step()) reportFailure(err);
     consoleLog("OK");
   }
+  report::checkEnded();
   consoleLog("Compatibiliry Check Complete!!");  // the misspelling is the required text
 }
 

@@ -79,6 +79,22 @@ class FaultRunTest(unittest.TestCase):
                 if fault == "unlisted-reservation":
                     self.assertEqual(body, step["response_body"])
 
+    def test_a_failed_compatibility_check_leaves_the_exhibit_of_its_fatal_text(self):
+        replayed = []
+        outcome = run_benchmarker(["--fault", "unlisted-reservation"], ["-i", "-c"], timeout=120, report=True,
+                                  while_running=lambda report: replayed.append(self.replay(report)))
+        self.assertEqual(outcome.status, 1, outcome.stdout[-2000:])
+        [failure] = outcome.report["failures"]
+        self.assertEqual(failure["kind"], "fatal")
+        [exhibit] = failure["exhibits"]
+        self.assertEqual(exhibit["scenario"], "compatibility")
+        check = exhibit["check"]
+        self.assertRegex(check["expected"], r'^a reservation of home ".+" \(id \d+\) starting \d{4}-\d\d-\d\d for user 1$')
+        self.assertEqual(check["found"], "the listing held 0 reservations")
+        step = exhibit["exchanges"][check["step"]]
+        self.assertTrue(step["url"].endswith("/api/v1/user/1/reservation_home"), step["url"])
+        self.assertEqual(replayed, [(200, step["response_body"])])
+
     def replay(self, report):
         """Runs the curl line of the failing step of the first exhibit; returns its status and body."""
         exhibit = report["failures"][0]["exhibits"][0]
