@@ -223,10 +223,11 @@ TEST(Exhibits, TheirByteCountCoversTheHeapTheyTake) {
   const std::size_t before = mallinfo2().uordblks;
   std::size_t counted = 0;
   json::object exhibit = buildExhibit(facts, t, Fail{FailureKind::Status, "HTTP Status Error (500):/x"}, counted);
-  const std::size_t taken = mallinfo2().uordblks - before;  // 0 where a sanitizer owns the heap
+  const std::size_t taken = mallinfo2().uordblks - before;
+  EXPECT_EQ(exhibit.at("exchanges").as_array().size(), 12u);
+  if (taken == 0) GTEST_SKIP() << "a sanitizer owns the heap: glibc's count sees nothing";
   EXPECT_GE(counted, taken);
   EXPECT_LE(counted, taken * 2) << "a count far above the heap would leave most of the budget unused";
-  EXPECT_EQ(exhibit.at("exchanges").as_array().size(), 12u);
 }
 
 }  // namespace
