@@ -196,11 +196,13 @@ void visitEnded(const Failure& counted) {
 
 namespace {
 thread_local std::int64_t checkStartNs = 0;
+thread_local const Data* checkItem = nullptr;
 }  // namespace
 
-void checkBegun() {
+void checkBegun(const Data* item) {
   if (!Recorder::active()) return;
   checkStartNs = probe::detail::nowNs();
+  checkItem = item;
   trail::visitBegun();
 }
 
@@ -208,7 +210,7 @@ void checkFailed(const Fail& fatal) {
   Recorder* r = Recorder::active();
   if (!r || !trail::recording()) return;
   Recorder::State& s = r->state();
-  const VisitFacts facts{"compatibility", -1, checkStartNs, probe::detail::nowNs(), s.startNs, nullptr};
+  const VisitFacts facts{"compatibility", -1, checkStartNs, probe::detail::nowNs(), s.startNs, checkItem};
   s.exhibits.offer(facts, trail::current(), fatal);
   trail::visitEnded();
 }

@@ -67,8 +67,9 @@ class Recorder {
 void visitBegun(int level, int scenarioNum, const Data* item);
 void visitEnded(const Failure& counted);
 // The compatibility check, kept like a visit so that the exchanges behind its fatal text become its exhibit
-// (scenario "compatibility"). checkFailed comes before the fatal end; checkEnded after a check that passed.
-void checkBegun();
+// (scenario "compatibility"; `item` names its user and agent and outlives the check). checkFailed comes
+// before the fatal end; checkEnded after a check that passed.
+void checkBegun(const Data* item);
 void checkFailed(const Fail& fatal);
 void checkEnded();
 

@@ -150,7 +150,10 @@ void compatibilityCheck(const std::string& baseURL) {
        [&]() -> Failure { return getActivityImage(ccAgent, ccActivity.Photo1); }},
   };
 
-  report::checkBegun();
+  Data checked;  // who the check acts as, for the exhibit of a failure
+  checked.UserAgent = ccAgent.name();
+  checked.HomeData.UserID = std::string(kUser);
+  report::checkBegun(&checked);
   for (const auto& [title, step] : steps) {
     consoleLog(title);
     if (auto err = step()) reportFailure(err);
