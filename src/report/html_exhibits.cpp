@@ -23,6 +23,7 @@ constexpr std::size_t kMaxExchanges = 200;
 constexpr std::size_t kMaxHeaders = 60;
 constexpr std::size_t kMaxItemFields = 30;
 constexpr std::size_t kMaxShownBytes = 16 * 1024;
+constexpr std::size_t kSummaryUrlBytes = 100;
 constexpr std::string_view kNone = "\u2013";
 
 constexpr std::string_view kStyle = R"css(
@@ -70,6 +71,13 @@ void pre(std::string& out, std::string_view cls, std::string_view field, std::st
   out += "<pre" + attr("class", cls) + attr("data-field", field) + ">\n";
   appendText(out, text);
   out += "</pre>";
+}
+
+// A URL as a summary line shows it: the whole of it is in the exchange.
+std::string shortUrl(std::string_view url) {
+  std::string out = html(utf8Prefix(url, kSummaryUrlBytes));
+  if (url.size() > kSummaryUrlBytes) out += "\u2026";
+  return out;
 }
 
 // An item member as read: texts as they are, whole numbers without separators (ids, nights).
@@ -214,7 +222,8 @@ void exhibit(std::string& out, const json::object* e, const std::string& name, s
          (list.size() == 1 ? " exchange" : " exchanges");
   if (first_failing < list.size())
     out += " \u00b7 failed at step " + std::to_string(first_failing + 1) + ": <code>" +
-           textOf(textIn(list[first_failing], "method")) + " " + textOf(textIn(list[first_failing], "url")) + "</code>";
+           textOf(textIn(list[first_failing], "method")) + " " + shortUrl(textIn(list[first_failing], "url")) +
+           "</code>";
   out += "</summary><div class=\"exhibit-body\">";
   keyValues(out, "visit",
             {{"scenario", html(scenario.empty() ? kNone : scenario)},

@@ -203,7 +203,12 @@ def check_exhibits(chromium, page, doc, screenshot, problems):
             title = evaluate("document.title")
             injected = evaluate('document.documentElement.hasAttribute("data-injected")')
             if screenshot:
-                png = dt.call("Page.captureScreenshot", {"captureBeyondViewport": True}, session=session)["data"]
+                # A long page only from its top, within the window: Chromium refuses pictures taller than
+                # 16,384 px, and laying out a long page whole for one takes many seconds.
+                whole = evaluate("document.documentElement.scrollHeight") <= 16000
+                shot = {"captureBeyondViewport": True} if whole else {
+                    "clip": {"x": 0, "y": 0, "width": 1280, "height": 4000, "scale": 1}}
+                png = dt.call("Page.captureScreenshot", shot, session=session)["data"]
                 pathlib.Path(screenshot).with_name(pathlib.Path(screenshot).stem + "-exhibits-open.png").write_bytes(
                     base64.b64decode(png))
         except (TimeoutError, EOFError, RuntimeError, StopIteration) as e:

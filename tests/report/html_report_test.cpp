@@ -345,6 +345,16 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
              count(p, "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;&#39;&quot;"),
              21u);
        }},
+      {"exhibits of a text past the listed ones",
+       [] {
+         json::object doc = manyFailures(150, 1);
+         doc["failures"].as_array()[120].as_object()["exhibits"] = json::array{json::object{{"scenario", "s11"}}};
+         return doc;
+       },
+       [](const std::string& p) {
+         EXPECT_EQ(p.find("<details class=\"exhibit\""), std::string::npos);
+         EXPECT_NE(p.find("The exhibits of the texts not listed are in report.json."), std::string::npos);
+       }},
       {"exhibit members of the wrong type", [] { return malformedExhibits(); },
        [](const std::string& p) {
          EXPECT_EQ(count(p, "<details class=\"exhibit\""), 5u);  // the objects among the list
