@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/document.h"
@@ -113,6 +114,7 @@ long failingStep(const json::object* check, std::size_t exchanges) {
   return static_cast<long>(step);
 }
 
+// Names are escaped here; values come as markup already escaped.
 void keyValues(std::string& out, std::string_view field, const std::vector<std::pair<std::string, std::string>>& kv) {
   out += "<dl class=\"kv\"" + attr("data-field", field) + ">";
   for (const auto& [k, v] : kv) out += "<dt>" + html(k) + "</dt><dd>" + v + "</dd>";
