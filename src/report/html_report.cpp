@@ -343,10 +343,12 @@ void failureTexts(std::string& out, const Report& d) {
     out += "</section>";
     return;
   }
-  out +=
-      "<p class=\"note\">Most frequent first; times in seconds since the start.</p>"
-      "<div class=\"scroll\"><table id=\"failures\">";
-  headRow(out, {"failure", "kind", "count", "first", "last", "where (operation \u00b7 scenario)"});
+  out += "<p class=\"note\">Most frequent first; times in seconds since the start.</p>";
+  exhibitsNote(out, d);
+  out += "<div class=\"scroll\"><table id=\"failures\">";
+  const std::vector<std::string_view> titles{"failure", "kind", "count",
+                                             "first",   "last", "where (operation \u00b7 scenario)"};
+  headRow(out, titles);
   out += "<tbody>";
   std::size_t shown = std::min(rows.size(), kMaxFailureTexts);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -373,12 +375,15 @@ void failureTexts(std::string& out, const Report& d) {
       out +=
           "<li class=\"more\">and " + formatCount(static_cast<double>(where.size() - kMaxWhere)) + " more places</li>";
     out += "</ul></td></tr>";
+    exhibitsRow(out, f, "f" + std::to_string(i), titles.size());
   }
   out += "</tbody></table></div>";
   if (rows.size() > shown) {
     double rest = 0;
     for (std::size_t i = shown; i < rows.size(); ++i) rest += numberIn(rows[i], "count");
     more(out, rows.size() - shown, "failure texts (" + formatCount(rest) + " failures)");
+    if (std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end(), hasExhibits))
+      out += "<p class=\"note\">The exhibits of the texts not listed are in report.json.</p>";
   }
   out += "</section>";
 }
@@ -397,6 +402,7 @@ std::string renderHtmlReport(const boost::json::object& report) {
   if (!textIn(d.settings, "bench_id").empty()) out += " \u2014 " + html(textIn(d.settings, "bench_id"));
   out += "</title><style>";
   out += kStyle;
+  out += exhibitsStyle();
   out += "</style></head><body>";
   header(out, d);
   summary(out, d);

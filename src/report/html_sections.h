@@ -1,6 +1,9 @@
 #pragma once
-// The parts of report.html drawn as charts: the run's seconds and the saturation series.
+// The parts of report.html drawn apart from the tables: the charts of the run's seconds and of the saturation
+// series, and the exhibits kept for the failure texts.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "report/document.h"
 
@@ -8,5 +11,13 @@ namespace bm::report {
 
 void chartsSection(std::string& out, const doc::Report& d);
 void saturationSection(std::string& out, const doc::Report& d);
+
+std::string_view exhibitsStyle();
+bool hasExhibits(const doc::json::object* failure);
+// A row spanning the failures table's `columns` under the row named `row`, holding the failure's exhibits
+// closed; nothing when it has none.
+void exhibitsRow(std::string& out, const doc::json::object* failure, std::string_view row, std::size_t columns);
+// What was kept and what was left out; nothing when the document has no exhibits member.
+void exhibitsNote(std::string& out, const doc::Report& d);
 
 }  // namespace bm::report

@@ -7,21 +7,28 @@
 Checks: the page logs nothing to the console (it has no script, so any message is a blocked fetch, a policy
 violation or an error); no injected markup ran; with --json, the verdict, the headline figures, the rows of the
 operation, scenario, level and failure tables and the data of every chart agree with the document; each
---expect names one more cell that must show TEXT. Exit status 0 when all hold, 1 otherwise (each problem is
-printed), 2 when Chromium cannot be run.
+--expect names one more cell that must show TEXT. When the document holds exhibits, the page is opened a second
+time under the DevTools protocol: the exhibits must be closed, and once opened their check, curl lines and
+bodies must show the document's texts as text, within the page's width, still without console output (a PNG of
+the opened page goes beside the screenshot). Exit status 0 when all hold, 1 otherwise (each problem is printed),
+2 when Chromium cannot be run.
 """
 import argparse
+import base64
+import fcntl
 import html.parser
 import json
 import math
 import os
 import pathlib
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TIMEOUT_S = 40
 MAX_FAILURE_ROWS = 100  # the page's cap on failure texts
@@ -35,19 +42,24 @@ def chromium_binary(given):
     sys.exit("check_report_html: chromium not found (./scripts/install-deps.sh installs it)")
 
 
+def browser_args(chromium, profile):
+    args = [chromium, "--headless", "--disable-gpu", f"--user-data-dir={profile}",
+            "--enable-logging=stderr", "--v=0",
+            # Nothing leaves the machine: names resolve nowhere, connections go to a closed loopback port.
+            "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-extensions", "--no-first-run", "--no-default-browser-check",
+            "--disable-dev-shm-usage",  # containers often give /dev/shm too little room
+            "--hide-scrollbars", "--window-size=1280,4000"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+    return args
+
+
 def open_in_browser(chromium, page, screenshot=None):
     """Returns (DOM after rendering, Chromium's log)."""
     with tempfile.TemporaryDirectory(prefix="report-browser-") as profile:
-        args = [chromium, "--headless", "--disable-gpu", f"--user-data-dir={profile}",
-                "--enable-logging=stderr", "--v=0",
-                # Nothing leaves the machine: names resolve nowhere, connections go to a closed loopback port.
-                "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-extensions", "--no-first-run", "--no-default-browser-check",
-                "--disable-dev-shm-usage",  # containers often give /dev/shm too little room
-                "--hide-scrollbars", "--window-size=1280,4000", "--dump-dom"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+        args = browser_args(chromium, profile) + ["--dump-dom"]
         if screenshot:
             pathlib.Path(screenshot).parent.mkdir(parents=True, exist_ok=True)
             args.append(f"--screenshot={screenshot}")
@@ -63,6 +75,178 @@ def open_in_browser(chromium, page, screenshot=None):
             sys.stderr.write(err.decode("utf-8", "replace"))
             sys.exit(f"check_report_html: chromium ended with status {proc.returncode}")
         return out.decode("utf-8"), err.decode("utf-8", "replace")
+
+
+class DevTools:
+    """Chromium driven over --remote-debugging-pipe: commands go as NUL-terminated JSON on its fd 3, answers and
+    events come on its fd 4. Only the standard library is needed, and the page's policy does not apply to what
+    is evaluated here."""
+
+    def __init__(self, chromium, profile):
+        to_r, to_w = os.pipe()
+        from_r, from_w = os.pipe()
+        # Numbers above 4, so that moving one to 3 or 4 cannot overwrite the other.
+        child_r, child_w = fcntl.fcntl(to_r, fcntl.F_DUPFD, 10), fcntl.fcntl(from_w, fcntl.F_DUPFD, 10)
+        os.close(to_r)
+        os.close(from_w)
+        args = browser_args(chromium, profile) + ["--remote-debugging-pipe", "about:blank"]
+        place = "import os,sys; r,w=int(sys.argv[1]),int(sys.argv[2]); os.dup2(r,3); os.dup2(w,4); " \
+                "os.close(r); os.close(w); os.execv(sys.argv[3], sys.argv[3:])"
+        self.proc = subprocess.Popen([sys.executable, "-c", place, str(child_r), str(child_w)] + args,
+                                     pass_fds=(child_r, child_w), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(child_r)
+        os.close(child_w)
+        self.out, self.inp = to_w, from_r
+        self.buf, self.next_id, self.events = b"", 0, []
+        self.deadline = time.monotonic() + TIMEOUT_S
+
+    def _message(self):
+        while b"\0" not in self.buf:
+            left = self.deadline - time.monotonic()
+            if left <= 0 or not select.select([self.inp], [], [], left)[0]:
+                raise TimeoutError(f"chromium did not answer within {TIMEOUT_S} s")
+            chunk = os.read(self.inp, 1 << 16)
+            if not chunk:
+                raise EOFError("chromium closed the DevTools pipe")
+            self.buf += chunk
+        text, _, self.buf = self.buf.partition(b"\0")
+        return json.loads(text)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            msg["sessionId"] = session
+        os.write(self.out, json.dumps(msg).encode() + b"\0")
+        while True:
+            m = self._message()
+            if m.get("id") == self.next_id:
+                if "error" in m:
+                    raise RuntimeError(f"{method}: {m['error']}")
+                return m.get("result", {})
+            self.events.append(m)
+
+    def wait_for(self, method):
+        while True:
+            m = self._message()
+            self.events.append(m)
+            if m.get("method") == method:
+                return m
+
+    def close(self):
+        for fd in (self.out, self.inp):
+            os.close(fd)
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.communicate()
+
+
+# Read in the page once every <details> is open: what each exhibit shows, by its data-name.
+SHOWN_EXHIBITS = """(() => {
+  const text = (root, field) => [...root.querySelectorAll(`[data-field="${field}"]`)].map(e => e.innerText);
+  const right = document.documentElement.clientWidth;
+  const out = {};
+  for (const ex of document.querySelectorAll("details.exhibit")) {
+    out[ex.dataset.name] = {
+      what: text(ex, "what"), expected: text(ex, "expected"), found: text(ex, "found"),
+      curl: text(ex, "curl"), request_body: text(ex, "request_body"), response_body: text(ex, "response_body"),
+      failing: [...ex.querySelectorAll("details.exchange.failing")].map(e => Number(e.dataset.step)),
+      wider: [...ex.querySelectorAll("pre, summary, dd")].filter(e => e.getBoundingClientRect().right > right + 1)
+                 .map(e => e.outerHTML.slice(0, 80)),
+    };
+  }
+  return JSON.stringify(out);
+})()"""
+
+
+def exhibits_in(doc):
+    """{data-name: exhibit} of the exhibits the page shows (under the failure texts it lists)."""
+    out = {}
+    for i, f in enumerate((doc.get("failures") or [])[:MAX_FAILURE_ROWS]):
+        for k, e in enumerate(f.get("exhibits") or []):
+            out[f"f{i}-e{k}"] = e
+    return out
+
+
+def check_exhibits(chromium, page, doc, screenshot, problems):
+    wanted = exhibits_in(doc)
+    if not wanted:
+        return
+    with tempfile.TemporaryDirectory(prefix="report-devtools-") as profile:
+        dt = DevTools(chromium, profile)
+        try:
+            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
+            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
+            for domain in ("Page", "Runtime", "Log"):
+                dt.call(f"{domain}.enable", session=session)
+            dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
+            dt.wait_for("Page.loadEventFired")
+
+            def evaluate(expr):
+                r = dt.call("Runtime.evaluate", {"expression": expr, "returnByValue": True}, session=session)
+                if "exceptionDetails" in r:
+                    raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
+                return r["result"].get("value")
+
+            closed = json.loads(evaluate('JSON.stringify([...document.querySelectorAll("details.exhibit")]'
+                                         '.map(d => [d.dataset.name, d.open]))'))
+            if sorted(n for n, _ in closed) != sorted(wanted):
+                problems.append(f"exhibits: the page shows {[n for n, _ in closed]}, want {sorted(wanted)}")
+            opened = [n for n, is_open in closed if is_open]
+            if opened:
+                problems.append(f"exhibits open before anyone opened them: {opened}")
+            evaluate('document.querySelectorAll("details").forEach(d => d.open = true)')
+            shown = json.loads(evaluate(SHOWN_EXHIBITS))
+            title = evaluate("document.title")
+            injected = evaluate('document.documentElement.hasAttribute("data-injected")')
+            if screenshot:
+                # A long page only from its top, within the window: Chromium refuses pictures taller than
+                # 16,384 px, and laying out a long page whole for one takes many seconds.
+                whole = evaluate("document.documentElement.scrollHeight") <= 16000
+                shot = {"captureBeyondViewport": True} if whole else {
+                    "clip": {"x": 0, "y": 0, "width": 1280, "height": 4000, "scale": 1}}
+                png = dt.call("Page.captureScreenshot", shot, session=session)["data"]
+                pathlib.Path(screenshot).with_name(pathlib.Path(screenshot).stem + "-exhibits-open.png").write_bytes(
+                    base64.b64decode(png))
+        except (TimeoutError, EOFError, RuntimeError, StopIteration) as e:
+            problems.append(f"exhibits: DevTools session failed: {e}")
+            return
+        finally:
+            dt.close()
+    for m in dt.events:
+        if m.get("method") in ("Runtime.consoleAPICalled", "Runtime.exceptionThrown", "Log.entryAdded"):
+            problems.append(f"console with the exhibits open: {json.dumps(m.get('params'))[:200]}")
+    if not title.startswith("Benchmark report"):
+        problems.append(f"title changed with the exhibits open: {title!r}")
+    if injected:
+        problems.append("markup from an exhibit ran (data-injected was set)")
+    for name, e in wanted.items():
+        got = shown.get(name)
+        if got is None:
+            continue
+        check = e.get("check") or {}
+        exchanges = e.get("exchanges") or []
+        want = {"curl": [x["curl"] for x in exchanges if x.get("curl")],
+                "request_body": [x["request_body"] for x in exchanges if "request_body" in x],
+                "response_body": [x["response_body"] for x in exchanges
+                                  if "response_body" in x and not x.get("response_body_binary")]}
+        if check.get("what") or check.get("expected") or check.get("found"):
+            want.update({k: [check.get(k, "")] for k in ("what", "expected", "found")})
+        for field, texts in want.items():
+            if got[field] != texts:
+                problems.append(f"exhibit {name}: {field} shows {got[field]!r:.300}, want {texts!r:.300}")
+        step = check.get("step", -1)
+        failing = {i for i, x in enumerate(exchanges) if x.get("failure")}
+        if isinstance(step, int) and 0 <= step < len(exchanges):
+            failing.add(step)
+        failing = sorted(failing)
+        if got["failing"] != failing:
+            problems.append(f"exhibit {name}: failing steps {got['failing']}, want {failing}")
+        if got["wider"]:
+            problems.append(f"exhibit {name}: wider than the page: {got['wider']}")
 
 
 class Dom(html.parser.HTMLParser):
@@ -258,6 +442,7 @@ def check(page, doc=None, screenshot=None, expects=(), chromium=None):
         problems.append(f"title changed: {dom.title!r}")
     if doc is not None:
         check_against(doc, dom, problems)
+        check_exhibits(chromium_binary(chromium), page, doc, screenshot, problems)
     for e in expects:
         where, _, want = e.partition("=")
         table, row, col = (where.split(":", 2) + ["", ""])[:3]
@@ -270,19 +455,27 @@ def check(page, doc=None, screenshot=None, expects=(), chromium=None):
 
 
 def self_test(chromium):
-    """The checks must see a console error and markup that ran; a page that holds both must fail them."""
+    """The checks must see a console error, markup that ran and an exhibit shown wrong; pages that hold them
+    must fail them."""
     with tempfile.TemporaryDirectory(prefix="report-selftest-") as tmp:
         page = pathlib.Path(tmp) / "bad.html"
         page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark report</title></head>"
                         "<body><script>console.error('self-test error');"
                         "document.documentElement.setAttribute('data-injected','1')</script></body></html>")
         problems = check(page, chromium=chromium)
-    missing = [want for want in ("self-test error", "data-injected")
+        # An exhibit open from the start whose curl line differs from the document's.
+        page = pathlib.Path(tmp) / "open.html"
+        page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark report</title></head>"
+                        "<body><details class=\"exhibit\" data-name=\"f0-e0\" open><summary>e</summary>"
+                        "<pre data-field=\"curl\">curl -i &amp;amp;</pre></details></body></html>")
+        doc = {"failures": [{"text": "t", "count": 1, "exhibits": [{"exchanges": [{"curl": "curl -i &"}]}]}]}
+        problems += check(page, doc, chromium=chromium)
+    missing = [want for want in ("self-test error", "data-injected", "open before", "curl shows")
                if not any(want in p for p in problems)]
     if missing:
         print(f"self-test: the checks missed {missing}; they reported {problems}")
         return 1
-    print("self-test: console errors and injected markup are detected")
+    print("self-test: console errors, injected markup and exhibits shown wrong are detected")
     return 0
 
 

@@ -106,6 +106,69 @@ json::object malformed() {
   return doc;
 }
 
+// An exhibit whose every text from the target tries to leave its element or attribute.
+json::object exhibitWithInjection() {
+  const std::string evil = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>'\"";
+  json::object doc = fixture("exhibits.json");
+  json::object ex = doc["failures"].as_array()[0].as_object()["exhibits"].as_array()[0].as_object();
+  ex["scenario"] = evil;
+  ex["item"] = json::object{{"home", evil}, {evil, evil}};
+  ex["check"] = json::object{{"step", 0}, {"what", evil}, {"expected", evil}, {"found", evil}};
+  json::object x{{"method", evil},
+                 {"url", evil},
+                 {"request_headers", json::array{json::object{{"name", evil}, {"value", evil}}}},
+                 {"request_body", evil},
+                 {"request_body_bytes", evil.size()},
+                 {"curl", evil},
+                 {"status", 200},
+                 {"cache", evil},
+                 {"response_headers", json::array{json::object{{"name", evil}, {"value", evil}}}},
+                 {"response_body", evil},
+                 {"response_body_bytes", evil.size()},
+                 {"failure", evil}};
+  ex["exchanges"] = json::array{x};
+  doc["failures"].as_array()[0].as_object()["exhibits"] = json::array{ex};
+  return doc;
+}
+
+// Exhibit members of the wrong type or missing, steps that name no exchange.
+json::object malformedExhibits() {
+  json::object doc = fixture("exhibits.json");
+  doc["exhibits"] = json::object{{"kept", "many"}, {"texts_without", -3}, {"left_out", json::array{}}};
+  json::array& failures = doc["failures"].as_array();
+  failures[0].as_object()["exhibits"] = json::array{
+      1,
+      nullptr,
+      json::object{},
+      json::object{{"check", 5}, {"exchanges", "none"}, {"level", "high"}, {"item", json::array{1}}, {"t_s", "x"}},
+      json::object{
+          {"check", json::object{{"step", 1e300}, {"what", 5}, {"expected", nullptr}}},
+          {"item", json::object{{"nights", std::nan("")}, {"people", json::object{}}, {"user", nullptr}}},
+          {"exchanges", json::array{5,
+                                    json::object{{"status", "200"},
+                                                 {"request_headers", json::array{1, json::object{{"name", 5}}}},
+                                                 {"response_body", 7},
+                                                 {"response_body_cut", "yes"},
+                                                 {"response_body_bytes", -1},
+                                                 {"first_byte_ms", std::numeric_limits<double>::infinity()}},
+                                    json::object{{"response_body_binary", true}}}}},
+      json::object{{"check", json::object{{"step", -7}, {"what", "w"}}}, {"exchanges", json::array{json::object{}}}},
+      json::object{{"check", json::object{{"step", 0.5}, {"what", "w"}}}, {"exchanges", json::array{json::object{}}}},
+  };
+  failures[1].as_object()["exhibits"] = "none";
+  failures[2].as_object()["exhibits"] = json::object{{"t_s", 1}};
+  return doc;
+}
+
+// The opening tags of the elements of `cls` (with `<details class="` before it).
+std::vector<std::string> detailsTags(const std::string& page, const std::string& cls) {
+  std::vector<std::string> out;
+  const std::string open = "<details class=\"" + cls;
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1))
+    out.push_back(page.substr(at, page.find('>', at) - at + 1));
+  return out;
+}
+
 // Figures no run makes, which must still draw in bounded time.
 json::object extremeFigures() {
   json::object doc = fixture("development.json");
@@ -223,6 +286,83 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
        [](const std::string& p) {
          EXPECT_NE(p.find("id=\"chart-answers\""), std::string::npos);
          EXPECT_LT(count(p, "class=\"ylab\""), 40u);
+         EXPECT_EQ(p.find("nan"), std::string::npos);
+         EXPECT_EQ(p.find("inf"), std::string::npos);
+       }},
+      {"exhibits", [] { return fixture("exhibits.json"); },
+       [](const std::string& p) {
+         // Each text's exhibits sit in the row right under it; a text without any has no such row.
+         std::string under_f0 = between(p, "data-name=\"f0\">", "data-name=\"f1\">");
+         EXPECT_NE(under_f0.find("<tr class=\"exhibits\" data-exhibits-of=\"f0\"><td colspan=\"6\">"),
+                   std::string::npos);
+         EXPECT_EQ(count(under_f0, "<details class=\"exhibit\""), 2u);
+         EXPECT_EQ(count(between(p, "data-name=\"f1\">", "data-name=\"f2\">"), "data-name=\"f1-e0\""), 1u);
+         EXPECT_EQ(count(p, "data-exhibits-of="), 2u);
+         // Closed until opened; within one, the exchange that failed is the one open.
+         std::vector<std::string> exhibits = detailsTags(p, "exhibit\""), exchanges = detailsTags(p, "exchange");
+         EXPECT_EQ(exhibits.size(), 3u);
+         for (const std::string& tag : exhibits) EXPECT_EQ(tag.find(" open"), std::string::npos) << tag;
+         EXPECT_EQ(exchanges.size(), 7u);
+         std::vector<std::string> open;
+         for (const std::string& tag : exchanges)
+           if (tag.find(" open") != std::string::npos) open.push_back(tag);
+         EXPECT_EQ(open, (std::vector<std::string>{"<details class=\"exchange failing\" open data-step=\"2\">",
+                                                   "<details class=\"exchange failing\" open data-step=\"0\">",
+                                                   "<details class=\"exchange failing\" open data-step=\"2\">"}));
+         std::string e0 = between(p, "data-name=\"f0-e0\">", "</details><details class=\"exhibit\"");
+         EXPECT_NE(e0.find("Check failed on step 3 of 3: <span data-field=\"what\">the new reservation is in the "
+                           "user&#39;s listing</span>"),
+                   std::string::npos);
+         EXPECT_EQ(between(e0, "data-field=\"expected\">", "</pre>"),
+                   "\na reservation of home &quot;海辺の宿 \\&quot;そよ風\\&quot; &lt;b&gt;&quot; starting 2024-05-01");
+         EXPECT_NE(e0.find("<span class=\"mark\">\u2717 failing step</span>"), std::string::npos);
+         EXPECT_NE(e0.find("first 4 KB of 6,063 bytes"), std::string::npos);
+         EXPECT_NE(e0.find("<dt>user agent</dt><dd>benchmarker-agent/1.0 (Windows NT 10.0)</dd>"), std::string::npos);
+         EXPECT_NE(between(p, "data-name=\"f0-e1\">", "</summary>").find("level none (outside the load run)"),
+                   std::string::npos);
+         // The failure of a call names its exchange even when the check names no step.
+         std::string e2 = between(p, "data-name=\"f1-e0\">", "</tr>");
+         EXPECT_NE(between(e2, "", "</summary>").find("failed at step 3"), std::string::npos);
+         EXPECT_NE(e2.find("<span class=\"mark\">\u2717 failed call</span>"), std::string::npos);
+         EXPECT_EQ(e2.find("class=\"check\""), std::string::npos);
+         EXPECT_NE(e2.find("binary, 12,873 bytes</span></h4>"), std::string::npos);
+         EXPECT_NE(e2.find("no answer</b>"), std::string::npos);
+         EXPECT_NE(e2.find("<dt>first byte</dt><dd>none came</dd>"), std::string::npos);
+         EXPECT_NE(e2.find("from the cache"), std::string::npos);
+         EXPECT_NE(p.find("3 exhibits for 2 texts (20.5 kB)"), std::string::npos);
+         EXPECT_NE(p.find("4 failure texts past the first 200 have no exhibits."), std::string::npos);
+         EXPECT_NE(p.find("2 exhibits left out to keep memory under the bound."), std::string::npos);
+         EXPECT_EQ(p.find("<script"), std::string::npos);
+         EXPECT_EQ(p.find("<img"), std::string::npos);
+         EXPECT_TRUE(validUtf8(p));
+       }},
+      {"exhibit texts holding markup", [] { return exhibitWithInjection(); },
+       [](const std::string& p) {
+         EXPECT_EQ(p.find("<script"), std::string::npos);
+         EXPECT_EQ(p.find("<img"), std::string::npos);
+         // Every one of the 18 texts, escaped; the scenario, method and URL once more in the summaries.
+         EXPECT_EQ(
+             count(p, "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;&#39;&quot;"),
+             21u);
+       }},
+      {"exhibits of a text past the listed ones",
+       [] {
+         json::object doc = manyFailures(150, 1);
+         doc["failures"].as_array()[120].as_object()["exhibits"] = json::array{json::object{{"scenario", "s11"}}};
+         return doc;
+       },
+       [](const std::string& p) {
+         EXPECT_EQ(p.find("<details class=\"exhibit\""), std::string::npos);
+         EXPECT_NE(p.find("The exhibits of the texts not listed are in report.json."), std::string::npos);
+       }},
+      {"exhibit members of the wrong type", [] { return malformedExhibits(); },
+       [](const std::string& p) {
+         EXPECT_EQ(count(p, "<details class=\"exhibit\""), 5u);  // the objects among the list
+         EXPECT_EQ(count(p, "data-exhibits-of="), 1u);
+         EXPECT_EQ(count(p, "class=\"exchange failing\""), 0u);  // no step names an exchange
+         EXPECT_NE(p.find("0 exhibits for 0 texts"), std::string::npos);
+         EXPECT_EQ(p.find("data-exhibits=\""), std::string::npos);
+         EXPECT_NE(p.find("binary, 0 bytes"), std::string::npos);
          EXPECT_EQ(p.find("nan"), std::string::npos);
          EXPECT_EQ(p.find("inf"), std::string::npos);
        }},
