@@ -63,7 +63,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
     }
     // What the target said with a failing status is the best evidence of why; read only for the trail.
     if (step && answer.failure)
-      if (auto body = r.readBody()) step->responseBody = std::move(body.value());
+      if (auto body = r.readBody()) trail::bodyRead(*step, *body.value());
     r.close();
     return answer;
   }
@@ -76,7 +76,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
     return answer;
   }
   answer.body = std::move(body.value());
-  if (step) step->responseBody = answer.body;
+  if (step) trail::bodyRead(*step, *answer.body);
   return answer;
 }
 

@@ -115,14 +115,14 @@ json::object exchangeJson(Builder& b, const trail::Step& s, std::int64_t visitSt
   if (s.cacheHit) x["cache"] = "hit";
   if (s.revalidated) x["cache"] = "revalidated";
   x["response_headers"] = headersJson(b, s.responseHeaders);
-  const std::string_view body = s.responseBody ? std::string_view(*s.responseBody) : std::string_view();
-  x["response_body_bytes"] = b.plain(body.size());
-  if (!body.empty()) {
-    if (isBinary(headerIn(s.responseHeaders, "Content-Type"), body)) {
+  const std::string_view head = s.responseHead;
+  x["response_body_bytes"] = b.plain(s.responseBytes);
+  if (!head.empty()) {
+    if (isBinary(headerIn(s.responseHeaders, "Content-Type"), head)) {
       x["response_body_binary"] = true;
     } else {
-      x["response_body"] = b.text(cutOnBoundary(body, kExhibitBodyBytes));
-      if (body.size() > kExhibitBodyBytes) x["response_body_cut"] = true;
+      x["response_body"] = b.text(cutOnBoundary(head, kExhibitBodyBytes));
+      if (s.responseBytes > kExhibitBodyBytes) x["response_body_cut"] = true;
     }
   }
   if (!s.failure.empty()) x["failure"] = b.text(s.failure);

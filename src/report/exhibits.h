@@ -28,7 +28,7 @@ struct VisitFacts {
   const Data* item = nullptr;
 };
 
-inline constexpr std::size_t kExhibitBodyBytes = 4096;
+inline constexpr std::size_t kExhibitBodyBytes = trail::kShownBodyBytes;
 
 // The exhibit of one visit as the report holds it; `bytes` gets an estimate of the memory it takes.
 boost::json::object buildExhibit(const VisitFacts& facts, const trail::Trail& trail, const Fail& failure,

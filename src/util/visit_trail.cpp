@@ -27,7 +27,6 @@ void visitBegun() {
 void visitEnded() {
   Trail& t = detail::trail();
   t.open = false;
-  for (std::size_t i = 0; i < t.used; ++i) t.steps[i].responseBody.reset();
 }
 
 const Trail& current() { return detail::trail(); }
@@ -47,7 +46,8 @@ Step* stepBegun() {
   s.startNs = probe::detail::nowNs();
   s.firstByteNs = s.lastByteNs = 0;
   s.responseHeaders.clear();
-  s.responseBody.reset();
+  s.responseHead.clear();
+  s.responseBytes = 0;
   s.failure.clear();
   return &s;
 }

@@ -1,17 +1,21 @@
 #pragma once
 // The exchanges of the visit under way on this thread, kept so that a failing visit can be shown as it
 // happened. Only the run report switches it on; then each exchange of a visit notes its request, answer and
-// body here (the body by reference, never copied), and the visit's end either turns the trail into an
-// exhibit or forgets it. Steps and their texts are reused from visit to visit, so a passing visit allocates
-// nothing once the thread has warmed up. With the trail off every call below is one relaxed load.
+// the head of its body here, and the visit's end either turns the trail into an exhibit or forgets it. Steps
+// and their texts are reused from visit to visit, so a passing visit allocates nothing once the thread has
+// warmed up, and a thread's trail stays a few KB per exchange whatever the target sends. With the trail off
+// every call below is one relaxed load.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bm::trail {
+
+// What an exhibit shows of a body; the head keeps 3 bytes more, so that a cut can tell a character it split.
+inline constexpr std::size_t kShownBodyBytes = 4096;
+inline constexpr std::size_t kBodyHeadBytes = kShownBodyBytes + 3;
 
 struct Step {
   std::string method;
@@ -27,7 +31,10 @@ struct Step {
   std::int64_t firstByteNs = 0; // 0: none came
   std::int64_t lastByteNs = 0;  // 0: the answer did not end
   std::string responseHeaders;  // "Name: value\n" lines
-  std::shared_ptr<const std::string> responseBody;  // decoded; null when none was read
+  // The first kBodyHeadBytes of the decoded body, copied: holding whole bodies until the visit ends kept
+  // every answer of every visit under way alive.
+  std::string responseHead;
+  std::uint64_t responseBytes = 0;  // the whole body's size; 0 when none was read
   std::string failure;          // this call's own failure text, empty on success
 };
 
@@ -65,6 +72,10 @@ Step* currentStep();
 // The Cookie header the HTTP layer added to the exchange under way.
 inline void cookieSent(std::string_view cookies) {
   if (Step* s = recording() ? currentStep() : nullptr) s->cookie.assign(cookies);
+}
+inline void bodyRead(Step& step, std::string_view body) {
+  step.responseHead.assign(body.substr(0, kBodyHeadBytes));
+  step.responseBytes = body.size();
 }
 // Ends the step with its own outcome (empty: success) and the probe's times.
 void stepEnded(std::string_view failure);

@@ -213,7 +213,7 @@ TEST(Exhibits, TheirByteCountCoversTheHeapTheyTake) {
     s.url = "http://127.0.0.1:1/api/v1/home/1/calendar?x=1";
     s.requestHeaders = "User-Agent: some agent/1.0\nCookie: a=b\n";
     s.responseHeaders = "Content-Type: application/json\nContent-Length: 9000\nDate: Tue, 15 Dec 2026 10:00:00 GMT\n";
-    s.responseBody = std::make_shared<const std::string>(9000, 'a');
+    trail::bodyRead(s, std::string(9000, 'a'));
     s.status = 200;
   }
   Data item;
