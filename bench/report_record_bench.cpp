@@ -7,6 +7,7 @@
 #include "report/log_histogram.h"
 #include "report/operations.h"
 #include "report/recorder.h"
+#include "util/visit_trail.h"
 
 namespace {
 
@@ -78,6 +79,34 @@ void BM_ProbeOn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProbeOn);
+
+// What a passing visit's trail costs per exchange when exhibits are on: the request and answer noted, the
+// head of a search-sized body copied, the step ended; the visit begun and ended every nine exchanges.
+void BM_TrailExchange(benchmark::State& state) {
+  trail::enable(true);
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
+  const std::string headers = "Content-Type: application/json; charset=utf-8\nContent-Length: 40000\n";
+  int n = 0;
+  trail::visitBegun();
+  for (auto _ : state) {
+    if (++n == 9) {
+      trail::visitEnded();
+      trail::visitBegun();
+      n = 0;
+    }
+    trail::Step* s = trail::stepBegun();
+    s->method = "GET";
+    s->url.append("http://127.0.0.1:8080/api/v1/homes?end_date=2027-01-08&number_of_people=7&start_date=2027-01-07");
+    s->requestHeaders.append("User-Agent: Mozilla/5.0 (X11; Linux x86_64) Agent/1.0\n");
+    s->status = 200;
+    s->responseHeaders.append(headers);
+    trail::bodyRead(*s, body);
+    trail::stepEnded({});
+  }
+  trail::visitEnded();
+  trail::enable(false);
+}
+BENCHMARK(BM_TrailExchange)->Arg(74)->Arg(40'000);
 
 }  // namespace
 

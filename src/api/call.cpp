@@ -15,7 +15,8 @@ void appendHeaderLine(std::string& out, std::string_view name, std::string_view 
 
 void noteRequest(trail::Step& step, const http::Request& request) {
   step.method = request.method;
-  step.url = request.url.text();
+  step.url.clear();
+  request.url.appendText(step.url);
   for (std::string_view name : kReplayedHeaders)
     if (const std::string* v = request.header(name)) appendHeaderLine(step.requestHeaders, name, *v);
   if (!step.cookie.empty()) appendHeaderLine(step.requestHeaders, "Cookie", step.cookie);

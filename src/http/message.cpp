@@ -6,10 +6,17 @@
 
 namespace bm::http {
 
+void Url::appendText(std::string& out) const {
+  out.append(scheme).append("://").append(host);
+  if (port != "80") out.append(":").append(port);
+  out.append(target);
+}
+
 std::string Url::text() const {
-  std::string out = scheme + "://" + host;
-  if (port != "80") out += ":" + port;
-  return out + target;
+  std::string out;
+  out.reserve(scheme.size() + host.size() + port.size() + target.size() + 4);
+  appendText(out);
+  return out;
 }
 
 void Request::setHeader(std::string_view name, std::string value) {

@@ -18,6 +18,7 @@ struct Url {
   std::string port;    // decimal text; "80" when the URL has none
   std::string target;  // path and query, as sent on the request line
   std::string text() const;  // the full URL (the cache key)
+  void appendText(std::string& out) const;
 };
 
 class Request {
