@@ -264,8 +264,21 @@ class RecordHandler {
       out.assign(text);
       return;
     }
-    // The field moves into the arena: built there first, so that a failed allocation leaves it intact.
-    Text placed(text, std::pmr::polymorphic_allocator<char>(arena_));
+    const std::pmr::polymorphic_allocator<char> alloc(arena_);
+    if (out.empty()) {
+      // A fresh element's field: rebuilt in the arena where it stands, saving a move per text.
+      std::destroy_at(&out);
+      try {
+        std::construct_at(&out, text, alloc);
+      } catch (...) {
+        std::construct_at(&out);
+        throw;
+      }
+      return;
+    }
+    // A field with a value moves into the arena: built there first, so that a failed allocation leaves it
+    // intact.
+    Text placed(text, alloc);
     std::destroy_at(&out);
     std::construct_at(&out, std::move(placed));
   }
