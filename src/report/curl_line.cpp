@@ -1,5 +1,7 @@
 #include "report/curl_line.h"
 
+#include "util/visit_trail.h"
+
 namespace bm::report {
 
 std::string shellQuoted(std::string_view word) {
@@ -25,17 +27,11 @@ std::string curlLine(std::string_view method, std::string_view url, std::string_
   std::string out = "curl -i";
   if (method != "GET" || !body.empty()) out.append(" -X ").append(shellQuoted(method));
   out.append(" ").append(shellQuoted(url));
-  while (!headerLines.empty()) {
-    const std::size_t end = headerLines.find('\n');
-    const std::string_view line = headerLines.substr(0, end);
-    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      const bool empty = line.find_first_not_of(' ', colon + 1) == std::string_view::npos;
-      // "Name:" would make curl drop the header; "Name;" sends it empty.
-      out.append(" -H ").append(shellQuoted(empty ? std::string(line.substr(0, colon)) + ";" : std::string(line)));
-    }
-    if (end == std::string_view::npos) break;
-    headerLines.remove_prefix(end + 1);
-  }
+  trail::forEachHeader(headerLines, [&](std::string_view name, std::string_view value) {
+    // "Name:" would make curl drop the header; "Name;" sends it empty.
+    const std::string header = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
+    out.append(" -H ").append(shellQuoted(header));
+  });
   if (!body.empty()) out.append(" --data-binary ").append(shellQuoted(body));
   return out;
 }

@@ -6,7 +6,9 @@
 #include <boost/json/array.hpp>
 
 #include "models/utf8_repair.h"
+#include "http/header_util.h"
 #include "report/curl_line.h"
+#include "report/html_text.h"
 
 namespace bm::report {
 namespace {
@@ -38,39 +40,14 @@ struct Builder {
   }
 };
 
-// At most `max` bytes, not ending inside a UTF-8 sequence that the cut broke.
-std::string_view cutOnBoundary(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t end = max;
-  // Back off over continuation bytes to the lead byte; drop it too when its sequence does not fit.
-  std::size_t lead = end;
-  while (lead > 0 && lead > end - 4 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead > 0) {
-    const unsigned char c = static_cast<unsigned char>(s[lead - 1]);
-    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (need > 1 && lead - 1 + need > end) end = lead - 1;
-  }
-  return s.substr(0, end);
-}
-
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) { return std::tolower(a) == b; });
-}
-
-// The value of a header among "Name: value\n" lines; empty when absent.
+// The value of the first header of that name among a step's header lines; empty when absent.
 std::string_view headerIn(std::string_view lines, std::string_view name) {
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\n');
-    std::string_view line = lines.substr(0, end);
-    if (startsWithIgnoreCase(line, name) && line.size() > name.size() && line[name.size()] == ':') {
-      line.remove_prefix(name.size() + 1);
-      return line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    }
-    if (end == std::string_view::npos) break;
-    lines.remove_prefix(end + 1);
-  }
-  return {};
+  std::string_view found;
+  bool seen = false;
+  trail::forEachHeader(lines, [&](std::string_view n, std::string_view value) {
+    if (!seen && http::equalsIgnoreCase(n, name)) found = value, seen = true;
+  });
+  return found;
 }
 
 // Images and other bodies that are not text are left out: their first bytes tell a reader nothing.
@@ -80,22 +57,14 @@ bool isBinary(std::string_view contentType, std::string_view body) {
   if (type.starts_with("image/") || type.starts_with("audio/") || type.starts_with("video/") ||
       type.starts_with("application/octet-stream"))
     return true;
-  return cutOnBoundary(body, kExhibitBodyBytes).find('\0') != std::string_view::npos;
+  return utf8Prefix(body, kExhibitBodyBytes).find('\0') != std::string_view::npos;
 }
 
 json::array headersJson(Builder& b, std::string_view lines) {
   json::array out;
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\n');
-    const std::string_view line = lines.substr(0, end);
-    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      std::string_view value = line.substr(colon + 1);
-      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
-      out.push_back(json::object{{"name", b.text(line.substr(0, colon))}, {"value", b.text(value)}});
-    }
-    if (end == std::string_view::npos) break;
-    lines.remove_prefix(end + 1);
-  }
+  trail::forEachHeader(lines, [&](std::string_view name, std::string_view value) {
+    out.push_back(json::object{{"name", b.text(name)}, {"value", b.text(value)}});
+  });
   return out;
 }
 
@@ -105,7 +74,7 @@ json::object exchangeJson(Builder& b, const trail::Step& s, std::int64_t visitSt
   x["method"] = b.text(s.method);
   x["url"] = b.text(s.url);
   x["request_headers"] = headersJson(b, s.requestHeaders);
-  if (!s.requestBody.empty()) x["request_body"] = b.text(cutOnBoundary(s.requestBody, kExhibitBodyBytes));
+  if (!s.requestBody.empty()) x["request_body"] = b.text(utf8Prefix(s.requestBody, kExhibitBodyBytes));
   x["request_body_bytes"] = b.plain(s.requestBody.size());
   x["curl"] = b.text(curlLine(s.method, s.url, s.requestHeaders, s.requestBody));
   x["status"] = b.plain(s.status);
@@ -121,7 +90,7 @@ json::object exchangeJson(Builder& b, const trail::Step& s, std::int64_t visitSt
     if (isBinary(headerIn(s.responseHeaders, "Content-Type"), head)) {
       x["response_body_binary"] = true;
     } else {
-      x["response_body"] = b.text(cutOnBoundary(head, kExhibitBodyBytes));
+      x["response_body"] = b.text(utf8Prefix(head, kExhibitBodyBytes));
       if (s.responseBytes > kExhibitBodyBytes) x["response_body_cut"] = true;
     }
   }
@@ -262,16 +231,6 @@ void Exhibits::fill(json::object& report) const {
   report["exhibits"] = json::object{{"kept", kept_},       {"texts", texts},          {"texts_without", without},
                                     {"left_out", leftOut_}, {"bytes", bytes_},         {"limit_texts", kTexts},
                                     {"per_text", kPerText}};
-}
-
-std::size_t Exhibits::bytes() const {
-  std::lock_guard lock(mu_);
-  return bytes_;
-}
-
-std::size_t Exhibits::textsKept() const {
-  std::lock_guard lock(mu_);
-  return byText_.size();
 }
 
 }  // namespace bm::report

@@ -45,9 +45,6 @@ class Exhibits {
   // Puts each text's exhibits under its row of report["failures"] and the summary at report["exhibits"].
   void fill(boost::json::object& report) const;
 
-  std::size_t bytes() const;
-  std::size_t textsKept() const;
-
  private:
   struct Kept {
     std::vector<boost::json::object> exhibits;

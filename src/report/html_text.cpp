@@ -39,8 +39,9 @@ std::string html(std::string_view text) {
 std::string_view utf8Prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  // Step back over continuation bytes to the start of the sequence that would be cut.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  // Step back over continuation bytes to the start of the sequence that would be cut; a sequence has at most
+  // three, so a longer run (bytes that are not UTF-8) is cut where it stands.
+  for (int k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k) --end;
   return text.substr(0, end);
 }
 

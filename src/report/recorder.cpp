@@ -136,8 +136,6 @@ Recorder& Recorder::start(std::span<const ScenarioName> scenarios) {
   return *r;
 }
 
-const Exhibits& Recorder::exhibits() const { return s_->exhibits; }
-
 std::int64_t Recorder::startNs() const { return s_->startNs; }
 double Recorder::secondsSinceStart() const { return double(probe::detail::nowNs() - s_->startNs) / 1e9; }
 

@@ -53,8 +53,6 @@ class Recorder {
   static void recordExchange(const probe::ExchangeNote& note, std::optional<FailureKind> failure);
 
   State& state() const { return *s_; }
-  // The exhibits of failing visits; collected only while the visit trail is on.
-  const class Exhibits& exhibits() const;
 
  private:
   Recorder();

@@ -28,13 +28,20 @@ std::string listing(const Items& items, std::string_view noun, Describe describe
   return out;
 }
 
-std::string homeReservation(const HomeReservation& r) {
+std::string reservationText(const HomeReservation& r) {
   return quoted(r.ReserveHome.Name) + " from " + std::string(r.StartDate) + " to " + std::string(r.EndDate) +
          " (id " + std::string(r.ReserveID) + ")";
 }
 
-std::string activityReservation(const ActivityReservation& r) {
+std::string reservationText(const ActivityReservation& r) {
   return quoted(r.ReserveActivity.Name) + " on " + std::string(r.Date) + " (id " + std::string(r.ReserveID) + ")";
+}
+
+// "the listing of user U held N reservations: ..."
+template <class Reservations>
+std::string heldBy(std::string_view userID, const Reservations& held) {
+  return "the listing of user " + std::string(userID) + " held " +
+         listing(held.Reservations, "reservations", [](const auto& r) { return reservationText(r); });
 }
 
 // Each night of the stay with what the calendar says of it.
@@ -101,8 +108,7 @@ void reservationMissing(std::string_view what, const HomeReservations& listing_,
                         std::string_view homeName, std::string_view startDate) {
   if (!trail::recording()) return;
   note(what, "a reservation of home " + quoted(homeName) + " starting " + std::string(startDate),
-       "the listing of user " + std::string(userID) + " held " +
-           listing(listing_.Reservations, "reservations", homeReservation));
+       heldBy(userID, listing_));
 }
 
 void reservationStillListed(const HomeReservations& listing_, std::string_view homeName, std::string_view startDate) {
@@ -110,7 +116,7 @@ void reservationStillListed(const HomeReservations& listing_, std::string_view h
   std::string found = "the listing still held it";
   for (const HomeReservation& r : listing_.Reservations)
     if (r.ReserveHome.Name == homeName && r.StartDate == startDate) {
-      found = "the listing still held " + homeReservation(r);
+      found = "the listing still held " + reservationText(r);
       break;
     }
   note("the cancelled reservation is gone from the listing",
@@ -128,8 +134,7 @@ void reservationMissing(std::string_view what, const ActivityReservations& listi
                         std::string_view activityName, std::string_view date) {
   if (!trail::recording()) return;
   note(what, "a reservation of activity " + quoted(activityName) + " on " + std::string(date),
-       "the listing of user " + std::string(userID) + " held " +
-           listing(listing_.Reservations, "reservations", activityReservation));
+       heldBy(userID, listing_));
 }
 
 void reservationStillListed(const ActivityReservations& listing_, std::string_view reserveID,
@@ -138,7 +143,7 @@ void reservationStillListed(const ActivityReservations& listing_, std::string_vi
   std::string found = "the listing still held it";
   for (const ActivityReservation& r : listing_.Reservations)
     if (r.ReserveID == reserveID) {
-      found = "the listing still held " + activityReservation(r);
+      found = "the listing still held " + reservationText(r);
       break;
     }
   note("the cancelled reservation is gone from the listing",

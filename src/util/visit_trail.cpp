@@ -70,7 +70,6 @@ void stepEnded(std::string_view failure) {
     s->lastByteNs = n.lastByteNs;
     s->cacheHit = n.cacheHit;
     s->revalidated = n.revalidated;
-    if (n.status) s->status = n.status;
   }
 }
 

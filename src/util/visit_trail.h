@@ -5,6 +5,7 @@
 // and their texts are reused from visit to visit, so a passing visit allocates nothing once the thread has
 // warmed up, and a thread's trail stays a few KB per exchange whatever the target sends. With the trail off
 // every call below is one relaxed load.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,10 @@
 
 namespace bm::trail {
 
-// What an exhibit shows of a body; the head keeps 3 bytes more, so that a cut can tell a character it split.
+// What an exhibit shows of a body; the head keeps a byte more, so that the cut can tell whether it splits a
+// character.
 inline constexpr std::size_t kShownBodyBytes = 4096;
-inline constexpr std::size_t kBodyHeadBytes = kShownBodyBytes + 3;
+inline constexpr std::size_t kBodyHeadBytes = kShownBodyBytes + 1;
 
 struct Step {
   std::string method;
@@ -73,6 +75,22 @@ Step* currentStep();
 inline void cookieSent(std::string_view cookies) {
   if (Step* s = recording() ? currentStep() : nullptr) s->cookie.assign(cookies);
 }
+// Calls f(name, value) for each "Name: value\n" line of a step's headers, the value without leading blanks.
+template <class F>
+void forEachHeader(std::string_view lines, F f) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      f(line.substr(0, colon), value);
+    }
+    if (end == std::string_view::npos) break;
+    lines.remove_prefix(end + 1);
+  }
+}
+
 inline void bodyRead(Step& step, std::string_view body) {
   step.responseHead.assign(body.substr(0, kBodyHeadBytes));
   step.responseBytes = body.size();

@@ -177,8 +177,6 @@ TEST(Exhibits, StayWithinTheirBoundsWhenEveryVisitFailsWithANewText) {
           for (int k = 0; k < 9; ++k) (void)getHomeCalendar(*agent, "x" + std::to_string(k), calendar);
           return getHomeCalendar(*agent, std::to_string(text), calendar);
         });
-    const std::string bytes = "EXHIBIT BYTES " + std::to_string(Recorder::active()->exhibits().bytes()) + "\n";
-    (void)!::write(1, bytes.data(), bytes.size());
     printReport();
   });
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;

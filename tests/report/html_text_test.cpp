@@ -27,6 +27,7 @@ TEST(HtmlText, PrefixNeverSplitsAUtf8Sequence) {
       {"東京都", 5, "東"},
       {"東京都", 2, ""},              // a cut inside steps back
       {"a\xf0\x9f\x98\x80", 4, "a"},  // four-byte sequence
+      {"ab\x80\x80\x80\x80\x80\x80", 6, "ab\x80"},  // not UTF-8: no more than a sequence's length back
   };
   for (const auto& c : cases) EXPECT_EQ(utf8Prefix(c.text, c.max), c.want) << c.text << " / " << c.max;
 }
