@@ -10,6 +10,7 @@
 
 #include "models/json_decode.h"
 #include "models/json_encode.h"
+#include "models/utf8_repair.h"
 
 // Heap allocations, counted for the allocations-per-record figure.
 static std::atomic<long> gAllocations{0};
@@ -106,6 +107,14 @@ void BM_DecodeHomeReservations(benchmark::State& state) {
 }
 // A user's listing over a whole run reaches thousands.
 BENCHMARK(BM_DecodeHomeReservations)->Arg(50)->Arg(3000);
+
+// The UTF-8 check that every decoded body passes first.
+void BM_Utf8Check(benchmark::State& state) {
+  const std::string body = homeListBody(200);
+  for (auto _ : state) benchmark::DoNotOptimize(bm::validUtf8Length(body));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_Utf8Check);
 
 // For comparison: building Boost's document alone, before any conversion into records.
 void BM_BoostDocumentOnly(benchmark::State& state) {

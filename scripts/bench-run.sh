@@ -66,8 +66,8 @@ with open(f"/proc/{sys.argv[1]}/stat") as f:
 print((int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))' "$1"
 }
 
-# Runs the benchmarker as a child and writes its rusage: "user sys maxrss_kb status". A signal to the wrapper
-# goes on to the child, so stopping this script stops the run.
+# Runs the benchmarker as a child and writes its rusage: "user sys maxrss_kb minor_faults status". A signal
+# to the wrapper goes on to the child, so stopping this script stops the run.
 measure_py='
 import os, signal, subprocess, sys
 out, cmd = sys.argv[1], sys.argv[2:]
@@ -79,7 +79,7 @@ signal.signal(signal.SIGINT, forward)
 _, status, ru = os.wait4(child.pid, 0)
 code = os.waitstatus_to_exitcode(status)
 with open(out, "w") as f:
-    f.write("%.3f %.3f %d %d\n" % (ru.ru_utime, ru.ru_stime, ru.ru_maxrss, code))
+    f.write("%.3f %.3f %d %d %d\n" % (ru.ru_utime, ru.ru_stime, ru.ru_maxrss, ru.ru_minflt, code))
 '
 
 target_cpu_before=$(cpu_of "$target_pid")
@@ -100,18 +100,18 @@ if [ ! -s "$scratch/rusage" ]; then
   echo "bench-run: the run did not finish" >&2
   exit 1
 fi
-read -r user sys maxrss status <"$scratch/rusage"
+read -r user sys maxrss faults status <"$scratch/rusage"
 if [ "$status" != 0 ] || [ ! -s "$scratch/bench.log" ]; then
   echo "bench-run: the benchmarker exited with status $status; the end of its output:" >&2
   tail -n 20 "$scratch/run/bench.err" "$scratch/run/bench.out" >&2 || true
   exit 1
 fi
 
-python3 - "$scratch" "$benchmarker" "${homes:-200}" "$seed" "$heap" "$user" "$sys" "$maxrss" \
+python3 - "$scratch" "$benchmarker" "${homes:-200}" "$seed" "$heap" "$user" "$sys" "$maxrss" "$faults" \
   "$target_cpu_before" "$target_cpu_after" <<'EOF'
 import json, os, sys
 scratch, binary, homes, seed, heap = sys.argv[1:6]
-user, sys_, maxrss_kb, t0, t1 = map(float, sys.argv[6:11])
+user, sys_, maxrss_kb, faults, t0, t1 = map(float, sys.argv[6:12])
 
 def counters(name):
     path = os.path.join(scratch, name)
@@ -142,6 +142,7 @@ rows = [
     ("client ms/MB", ratio(client * 1e3, received / 1e6 if received else None, "%.3f (MB = 10^6 bytes)")),
     ("client/target CPU", ratio(client, target, "%.3f")),
     ("client peak RSS", f"{maxrss_kb / 1024:.1f} MiB"),
+    ("client page faults", f"{faults:.0f} minor ({ratio(faults, visits, '%.0f')} per visit; each a fresh page touched)"),
 ]
 if heap == "1":
     rows.append(("heap allocations", "n/a" if allocations is None else

@@ -299,14 +299,16 @@ class RecordHandler {
     return true;
   }
 
-  // The first element ended about where the last value read ended. Out of line: it runs once per list,
-  // and inlined it costs the parser's object loop more than it saves.
+  // The first element ended about where the last value read ended. Elements differ in length, and one too
+  // many would copy the whole list into twice the room, so the estimate has a quarter to spare. Out of line:
+  // it runs once per list, and inlined it costs the parser's object loop more than it saves.
   [[gnu::noinline]] void reserveLikeFirst(const Frame& f) {
     const std::size_t first = lastPos_ - f.start;
     if (first == 0) return;
     const std::size_t rest = static_cast<std::size_t>(end_ - begin_) - lastPos_;
+    const std::size_t estimate = 1 + rest / first + rest / first / 4;
     const std::size_t bound = std::max<std::size_t>(kMaxReserve, kMaxEstimatedBytes / f.ops->elementBytes);
-    f.ops->reserve(f.target, std::min<std::size_t>(1 + rest / first, bound));
+    f.ops->reserve(f.target, std::min(estimate, bound));
   }
 
   bool setReal(bj::error_code& ec, const Slot& t, double d, bj::string_view s) {

@@ -1,93 +1,14 @@
 #include "models/utf8_repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <simdjson.h>
 
 namespace bm {
 namespace {
-
-#if defined(__x86_64__)
-// UTF-8 check 16 bytes at a time, by three nibble lookups per byte pair (Keiser and Lemire, "Validating
-// UTF-8 in less than one instruction per byte", 2021).
-constexpr uint8_t kTooShort = 1 << 0;     // lead or ASCII followed by a lead; lead followed by ASCII
-constexpr uint8_t kTooLong = 1 << 1;      // ASCII followed by a continuation
-constexpr uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
-constexpr uint8_t kTooLarge = 1 << 3;     // F4 90.., F5..
-constexpr uint8_t kSurrogate = 1 << 4;    // ED A0..BF
-constexpr uint8_t kOverlong2 = 1 << 5;    // C0, C1
-constexpr uint8_t kTooLarge1000 = 1 << 6; // F5.. 80..8F
-constexpr uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
-constexpr uint8_t kTwoConts = 1 << 7;     // continuation followed by continuation
-constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
-
-// Length of a leading run of whole 16-byte blocks in which every byte fits the bytes before it, found 64
-// bytes at a time so that a bad byte stops the scan early. A sequence cut at the run's end is left for the
-// caller to check.
-__attribute__((target("ssse3"))) std::size_t validBlocksSsse3(const unsigned char* p, std::size_t n) {
-  auto c = [](uint8_t v) { return static_cast<char>(v); };
-  const __m128i byte1High = _mm_setr_epi8(
-      c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong), c(kTooLong),
-      c(kTwoConts), c(kTwoConts), c(kTwoConts), c(kTwoConts), c(kTooShort | kOverlong2), c(kTooShort),
-      c(kTooShort | kOverlong3 | kSurrogate), c(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
-  const uint8_t large = kCarry | kTooLarge | kTooLarge1000;
-  const __m128i byte1Low = _mm_setr_epi8(
-      c(kCarry | kOverlong3 | kOverlong2 | kOverlong4), c(kCarry | kOverlong2), c(kCarry), c(kCarry),
-      c(kCarry | kTooLarge), c(large), c(large), c(large), c(large), c(large), c(large), c(large), c(large),
-      c(large | kSurrogate), c(large), c(large));
-  const __m128i byte2High = _mm_setr_epi8(
-      c(kTooShort), c(kTooShort), c(kTooShort), c(kTooShort), c(kTooShort), c(kTooShort), c(kTooShort),
-      c(kTooShort), c(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),
-      c(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),
-      c(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
-      c(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), c(kTooShort), c(kTooShort), c(kTooShort),
-      c(kTooShort));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i third = _mm_set1_epi8(c(0xE0 - 0x80));
-  const __m128i fourth = _mm_set1_epi8(c(0xF0 - 0x80));
-  const __m128i high = _mm_set1_epi8(c(0x80));
-  // Nonzero where the last block ends inside a sequence: a lead among its last three bytes.
-  const __m128i openEnd = _mm_setr_epi8(c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF),
-                                        c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xFF), c(0xF0 - 1), c(0xE0 - 1),
-                                        c(0xC0 - 1));
-  __m128i prev = _mm_setzero_si128();
-  auto check = [&](__m128i in) __attribute__((target("ssse3"))) {
-    const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
-    const __m128i b1h = _mm_shuffle_epi8(byte1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
-    const __m128i b1l = _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble));
-    const __m128i b2h = _mm_shuffle_epi8(byte2High, _mm_and_si128(_mm_srli_epi16(in, 4), nibble));
-    const __m128i special = _mm_and_si128(_mm_and_si128(b1h, b1l), b2h);
-    // Bytes two after an E0..EF lead or three after an F0.. lead must be continuations.
-    const __m128i must23 = _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), third),
-                                        _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), fourth));
-    return _mm_xor_si128(_mm_and_si128(must23, high), special);
-  };
-  const __m128i zero = _mm_setzero_si128();
-  __m128i error = zero;
-  std::size_t good = 0;
-  for (std::size_t i = 0; i + 16 <= n; i += 16) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // ASCII after a block that ends on a sequence boundary is valid as it stands.
-    const bool prevOpen = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(prev, openEnd), zero)) != 0xFFFF;
-    if (_mm_movemask_epi8(in) != 0 || prevOpen) error = _mm_or_si128(error, check(in));
-    prev = in;
-    if ((i + 16) % 64 == 0 || i + 32 > n) {
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, zero)) != 0xFFFF) break;
-      good = i + 16;
-    }
-  }
-  return good;
-}
-
-bool haveSsse3() {
-  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return have;
-}
-#endif
 
 // Length of the valid UTF-8 sequence at p (n bytes left), or 0 when its first byte is a bad byte.
 // Overlong forms, surrogates and code points above U+10FFFF are invalid.
@@ -136,22 +57,21 @@ std::size_t firstBadByte(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+// Whole windows are checked by the library's vector code; a window ends where no sequence is cut, so a valid
+// text passes every window. Windows start small and double, so that text with a bad byte early (and repair,
+// which asks again after each one) does not pay for checking far past it.
 std::size_t validUtf8Length(std::string_view s) {
+  constexpr std::size_t kFirstWindow = 64;
+  constexpr std::size_t kLargestWindow = 64 << 10;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-#if defined(__x86_64__)
-  if (n >= 16 && haveSsse3()) {
-    i = validBlocksSsse3(p, n);
-    // Go back to the lead byte of a sequence that may run past the checked blocks.
-    for (std::size_t k = 1; k <= 3 && k <= i; ++k) {
-      if ((p[i - k] & 0xC0) != 0x80) {
-        if (p[i - k] >= 0xC0) i -= k;
-        break;
-      }
-    }
+  for (std::size_t window = kFirstWindow; i < n; window = std::min(window * 2, kLargestWindow)) {
+    std::size_t end = std::min(n, i + window);
+    for (int k = 0; k < 3 && end < n && (p[end] & 0xC0) == 0x80; ++k) --end;
+    if (!simdjson::validate_utf8(s.data() + i, end - i)) break;
+    i = end;
   }
-#endif
   return i + firstBadByte(p + i, n - i);
 }
 

@@ -2,18 +2,22 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace bm {
 
-// Bodies of ~100 KB are allocated and freed by every thread all the time. With glibc's defaults each free
-// at the top of a thread's heap gives the pages back and the next body faults them in again, which costs
-// more than the exchange itself; keeping a little slack per heap removes that churn.
-// A few heaps are enough for 53 threads whose work is mostly waiting; each heap keeps its slack, so their
-// number bounds the memory the slack costs. Blocks of a MiB and more (a user's whole reservation listing,
-// its records and their texts) are mapped apart and returned whole when freed: kept in the shared heaps,
-// they left holes that raised the peak memory of a run by a sixth.
+// Bodies of ~100 KB, and a user's reservation listing with its records (hundreds of KB), are allocated and
+// freed by every thread all the time. Each page a heap gives back to the system faults in again at its next
+// use, which costs more than decoding what is written to it, so every heap keeps up to 16 MiB of free memory
+// at its top. The heaps' number bounds what that slack costs: one per core is enough for threads whose work
+// is mostly waiting (a run on 2 cores: page faults 517,000 → 31,000, peak memory 57 → 59 MiB).
+// Blocks of a MiB and more are mapped apart and returned whole when freed: kept in the shared heaps, they
+// left holes that raised the peak memory of a run by a sixth.
 void tuneAllocator() {
-  mallopt(M_ARENA_MAX, 4);
-  mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(cores, 2u, 4u)));
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 

@@ -239,7 +239,7 @@ TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(JsonDecode, BadBytesAreFoundAtEveryPlaceInLongStrings) {
-  // Long strings are checked 16 bytes at a time: put the fault on every side of a block boundary.
+  // Put the fault at every place of a string, in the first window of the body's UTF-8 check and past it.
   const std::string fffd = "\xEF\xBF\xBD";
   const std::string base = "東京都の静かな宿です。海が見えます。";  // 54 bytes
   const struct {
