@@ -8,6 +8,7 @@
 
 #include "failure/catalogue.h"
 #include "http/connection_pool.h"
+#include "http/header_util.h"
 #include "util/exchange_probe.h"
 
 namespace bm::http {
@@ -20,13 +21,6 @@ struct Exchange::Parser {
 };
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -44,7 +38,8 @@ Result<std::string> buildHead(const Request& r, const Route& route, const std::v
   if (r.url.port != "80") head.append(":").append(r.url.port);
   head.append("\r\n");
   auto add = [&](const Header& h) -> bool {
-    if (iequals(h.name, "Host") || iequals(h.name, "Content-Length") || iequals(h.name, "Transfer-Encoding"))
+    if (equalsIgnoreCase(h.name, "Host") || equalsIgnoreCase(h.name, "Content-Length") ||
+        equalsIgnoreCase(h.name, "Transfer-Encoding"))
       return true;
     if (h.name.empty() || hasLineBreak(h.name) || hasLineBreak(h.value)) return false;
     head.append(h.name).append(": ").append(h.value).append("\r\n");

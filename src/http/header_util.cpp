@@ -1,15 +1,12 @@
 #include "http/header_util.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include <boost/beast/core/string.hpp>
 
 namespace bm::http {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
 
 const std::string* findHeader(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers)

@@ -50,6 +50,21 @@ bool digits(std::string_view s, std::size_t min, std::size_t max, int& out) {
   return true;
 }
 
+// The form servers send today, "Sun, 06 Nov 1994 08:49:37 GMT", read in place: every cacheable answer
+// carries one to three dates. Only this exact layout is taken here; the scans below read the same values
+// from it and take every other form.
+bool fixdateFields(std::string_view t, int& day, int& month, int& year, int& h, int& m, int& sec) {
+  auto at = [&](std::size_t i, std::size_t n, int& out) { return digits(t.substr(i, n), n, n, out); };
+  auto word = [&](std::size_t i) {
+    return std::none_of(t.begin() + i, t.begin() + i + 3, [](unsigned char c) { return std::isspace(c); });
+  };
+  if (t.size() != 29 || t.substr(3, 2) != ", " || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' || t[19] != ':' ||
+      t[22] != ':' || t.substr(25) != " GMT" || !word(0) || !word(8))
+    return false;
+  month = monthIndex(t.substr(8, 3), false) + 1;
+  return month > 0 && at(5, 2, day) && at(12, 4, year) && at(17, 2, h) && at(20, 2, m) && at(23, 2, sec);
+}
+
 }  // namespace
 
 std::string formatHttpDate(SysTime t) {
@@ -69,6 +84,7 @@ std::string formatHttpDate(SysTime t) {
 std::optional<SysTime> parseHttpDate(std::string_view s) {
   char wd[16], mon[4];
   int day, year, h, m, sec;
+  if (int month; fixdateFields(s, day, month, year, h, m, sec)) return make(year, month, day, h, m, sec);
   std::string text(s);
   int n = 0;
   // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT

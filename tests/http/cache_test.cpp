@@ -61,6 +61,18 @@ TEST(HttpDateTest, ReadsThreeFormsAndWritesImfFixdate) {
   EXPECT_EQ(parseHttpDate("Sun Nov  6 08:49:37 1994"), t);
   for (const char* bad : {"", "0", "-1", "Sun, 06 Nov 1994 08:49:37 PST", "Sun, 31 Feb 1994 08:49:37 GMT"})
     EXPECT_FALSE(parseHttpDate(bad)) << bad;
+  // The exact IMF layout is read in place, every other spelling by the general scans: both must agree.
+  const struct {
+    const char* text;
+    std::optional<SysTime> want;
+  } near[] = {{"Sun,  6 Nov 1994 08:49:37 GMT", t},
+              {"Xyz, 06 Nov 1994 08:49:37 GMT", t},
+              {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+              {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+              {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+              {"Sun, 06 Nov 1994 08:4x:37 GMT", std::nullopt},
+              {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt}};
+  for (const auto& c : near) EXPECT_EQ(parseHttpDate(c.text), c.want) << c.text;
 }
 
 class CacheTest : public AgentTest {
