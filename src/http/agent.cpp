@@ -97,7 +97,7 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
   auto impl = std::make_unique<Response::Impl>();
   impl->status = ex.value()->status();
   impl->headers = ex.value()->headers();
-  impl->errorPrefix = failurePrefix(request);
+  impl->errorPrefix = ex.value()->errorPrefix();
   for (const auto& h : impl->headers)
     if (equalsIgnoreCase(h.name, "Set-Cookie")) jar.setCookie(request.url, h.value);
   impl->coding = codingOf(findHeader(impl->headers, "Content-Encoding"));

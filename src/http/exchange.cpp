@@ -201,8 +201,10 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
 int Exchange::status() const { return static_cast<int>(parser_->p.get().result_int()); }
 
 std::vector<Header> Exchange::headers() const {
+  const auto& fields = parser_->p.get();
   std::vector<Header> out;
-  for (const auto& f : parser_->p.get()) out.push_back({std::string(f.name_string()), std::string(f.value())});
+  out.reserve(static_cast<std::size_t>(std::distance(fields.begin(), fields.end())));
+  for (const auto& f : fields) out.push_back({std::string(f.name_string()), std::string(f.value())});
   return out;
 }
 

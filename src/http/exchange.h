@@ -38,6 +38,8 @@ class Exchange {
 
   int status() const;
   std::vector<Header> headers() const;
+  // What every failure text of this exchange begins with: Get "http://host:port/path": 
+  const std::string& errorPrefix() const { return errorPrefix_; }
   // Reads the raw body to its end, its memory charged to `charge` as it grows; the connection goes back to
   // the pool when that ends cleanly.
   Result<std::string> readBody(BodyCharge& charge);
@@ -54,7 +56,7 @@ class Exchange {
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<Parser> parser_;
   std::string poolKey_;
-  std::string errorPrefix_;  // Get "http://host:port/path": 
+  std::string errorPrefix_;
   Clock::time_point deadline_;
   bool bodyRead_ = false;
 };
