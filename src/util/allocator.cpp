@@ -16,8 +16,8 @@ namespace bm {
 // Blocks of a MiB and more are mapped apart and returned whole when freed: kept in the shared heaps, they
 // left holes that raised the peak memory of a run by a sixth.
 void tuneAllocator() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(cores, 2u, 4u)));
+  // hardware_concurrency() is 0 when unknown: that makes 2.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)));
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
