@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <boost/json/parse.hpp>
 #include <cstdlib>
 #include <new>
@@ -79,8 +80,10 @@ std::string homeReservationsBody(int reservations) {
   return bm::encodeJson(list).value();
 }
 
+// The body arrives shared, as the agent hands it over, so that a decoded list can keep it.
 template <class Record>
-void decodeLoop(benchmark::State& state, const std::string& body, std::size_t records) {
+void decodeLoop(benchmark::State& state, const std::string& text, std::size_t records) {
+  const auto body = std::make_shared<const std::string>(text);
   const long allocationsBefore = gAllocations.load();
   for (auto _ : state) {
     Record out;
@@ -89,8 +92,8 @@ void decodeLoop(benchmark::State& state, const std::string& body, std::size_t re
     benchmark::DoNotOptimize(out);
   }
   const double allocations = static_cast<double>(gAllocations.load() - allocationsBefore);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
-  state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body->size()));
+  state.counters["body_bytes"] = static_cast<double>(body->size());
   state.counters["allocs_per_record"] =
       allocations / static_cast<double>(state.iterations()) / static_cast<double>(records);
 }

@@ -39,7 +39,7 @@ Failure getRecord(http::HttpAgent& givenAgent, std::string_view target, std::str
   record = Record{};
   CallAnswer answer = callApi(givenAgent, {"GET", target, statusTarget, false, {}});
   if (answer.failure || answer.refused) return ended(std::move(answer.failure));
-  if (Failure failure = decodeJson(*answer.body, record)) return ended(colonFailure(FailureKind::Decode, *failure));
+  if (Failure failure = decodeJson(answer.body, record)) return ended(colonFailure(FailureKind::Decode, *failure));
   return ended(std::nullopt);
 }
 

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,7 @@ class RecordHandler {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  RecordHandler(void* root, const RecordOps& ops, std::string_view input, std::pmr::memory_resource* arena)
+  RecordHandler(void* root, const RecordOps& ops, std::string_view input, TextArena* arena)
       : root_{false, FieldKind::Record, root, &ops},
         arena_(arena),
         begin_(input.data()),
@@ -260,27 +259,13 @@ class RecordHandler {
       return;
     }
     auto& out = *static_cast<Text*>(t.target);
-    if (!arena_ || out.get_allocator().resource() == arena_) {
-      out.assign(text);
-      return;
+    if (!arena_) {
+      out = text;
+    } else if (inInput(text)) {
+      out.refer(text);  // the input is the body the list keeps, and the caller checked these bytes
+    } else {
+      out.refer(arena_->keep(text));
     }
-    const std::pmr::polymorphic_allocator<char> alloc(arena_);
-    if (out.empty()) {
-      // A fresh element's field: rebuilt in the arena where it stands, saving a move per text.
-      std::destroy_at(&out);
-      try {
-        std::construct_at(&out, text, alloc);
-      } catch (...) {
-        std::construct_at(&out);
-        throw;
-      }
-      return;
-    }
-    // A field with a value moves into the arena: built there first, so that a failed allocation leaves it
-    // intact.
-    Text placed(text, alloc);
-    std::destroy_at(&out);
-    std::construct_at(&out, std::move(placed));
   }
 
   Slot take() {
@@ -363,7 +348,7 @@ class RecordHandler {
   Slot root_;
   Slot pending_;
   std::vector<Frame> stack_;
-  std::pmr::memory_resource* arena_;  // where a list's place texts go; null: the heap
+  TextArena* arena_;  // what a list's place texts view, the input among it; null: they own their bytes
   std::string keyBuf_;
   std::string scratch_;
   Slot str_;  // the string being gathered in parts
@@ -376,29 +361,18 @@ class RecordHandler {
   std::string failure_;
 };
 
-// The texts of a list go to one arena, whose first block is sized by the body: the texts that need memory of
-// their own make about half of a listing's JSON (keys, numbers and short texts the rest). Texts beyond the
-// first block take more blocks; memory left unused in a block stays resident while the list lives.
-constexpr std::size_t kMaxFirstArenaBlock = 4 << 20;
-
-std::size_t firstArenaBlock(std::size_t bodySize) {
-  return std::clamp<std::size_t>(bodySize / 16 * 9, 256, kMaxFirstArenaBlock);
-}
-
 template <class T>
-std::pmr::memory_resource* arenaFor(T& out, std::size_t bodySize) {
-  if constexpr (requires { out.arena; }) {
-    return out.arena.renew(firstArenaBlock(bodySize));
-  } else {
-    return nullptr;
-  }
-}
-
-template <class T>
-Failure decodeInto(std::string_view body, T& out) {
+Failure decodeInto(std::string_view body, T& out, std::shared_ptr<const std::string> shared = nullptr) {
   out = T{};
   try {
-    std::pmr::memory_resource* arena = arenaFor(out, body.size());
+    TextArena* arena = nullptr;
+    if constexpr (requires { out.arena; }) {
+      // A list's texts view its body: the caller's shared one, or else a copy that the list keeps.
+      if (!shared || shared->data() != body.data()) shared = std::make_shared<const std::string>(body);
+      out.arena.renew(shared);
+      body = *shared;
+      arena = &out.arena;
+    }
     bj::parse_options opt;
     opt.max_depth = kMaxJsonDepth;
     opt.allow_invalid_utf8 = true;  // the handler repairs strings itself
@@ -416,15 +390,17 @@ Failure decodeInto(std::string_view body, T& out) {
 
 }  // namespace
 
-Failure decodeJson(std::string_view body, Home& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, Activity& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, HomeList& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, ActivityList& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, HomeReservations& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, ActivityReservations& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, ApiResult& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, Calendar& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, ServerInfo& out) { return decodeInto(body, out); }
-Failure decodeJson(std::string_view body, PostDataResult& out) { return decodeInto(body, out); }
+Failure decodeJson(const JsonBody& body, Home& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, Activity& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, HomeList& out) { return decodeInto(body.text, out, body.shared); }
+Failure decodeJson(const JsonBody& body, ActivityList& out) { return decodeInto(body.text, out, body.shared); }
+Failure decodeJson(const JsonBody& body, HomeReservations& out) { return decodeInto(body.text, out, body.shared); }
+Failure decodeJson(const JsonBody& body, ActivityReservations& out) {
+  return decodeInto(body.text, out, body.shared);
+}
+Failure decodeJson(const JsonBody& body, ApiResult& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, Calendar& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, ServerInfo& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, PostDataResult& out) { return decodeInto(body.text, out); }
 
 }  // namespace bm

@@ -4,7 +4,10 @@
 // keys are skipped; a missing key or null leaves the field as it was (null empties a list). A value of the
 // wrong JSON type, invalid JSON or an empty body fails with a text saying what and where. Invalid UTF-8
 // inside strings is kept, each bad byte as U+FFFD.
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "models/records.h"
 #include "util/result.h"
@@ -14,16 +17,28 @@ namespace bm {
 // Nesting deeper than this fails.
 inline constexpr std::size_t kMaxJsonDepth = 10000;
 
+// A body to decode. Given shared, a decoded list keeps it and its texts view it; given as a view, a list
+// keeps a copy.
+struct JsonBody {
+  JsonBody(std::string_view text) : text(text) {}
+  JsonBody(const std::string& text) : text(text) {}
+  JsonBody(const char* text) : text(text) {}
+  JsonBody(std::shared_ptr<const std::string> body)
+      : text(body ? std::string_view(*body) : std::string_view()), shared(std::move(body)) {}
+  std::string_view text;
+  std::shared_ptr<const std::string> shared;
+};
+
 // Each resets `out` first and returns the failure text or nullopt.
-Failure decodeJson(std::string_view body, Home& out);
-Failure decodeJson(std::string_view body, Activity& out);
-Failure decodeJson(std::string_view body, HomeList& out);
-Failure decodeJson(std::string_view body, ActivityList& out);
-Failure decodeJson(std::string_view body, HomeReservations& out);
-Failure decodeJson(std::string_view body, ActivityReservations& out);
-Failure decodeJson(std::string_view body, ApiResult& out);
-Failure decodeJson(std::string_view body, Calendar& out);
-Failure decodeJson(std::string_view body, ServerInfo& out);
-Failure decodeJson(std::string_view body, PostDataResult& out);
+Failure decodeJson(const JsonBody& body, Home& out);
+Failure decodeJson(const JsonBody& body, Activity& out);
+Failure decodeJson(const JsonBody& body, HomeList& out);
+Failure decodeJson(const JsonBody& body, ActivityList& out);
+Failure decodeJson(const JsonBody& body, HomeReservations& out);
+Failure decodeJson(const JsonBody& body, ActivityReservations& out);
+Failure decodeJson(const JsonBody& body, ApiResult& out);
+Failure decodeJson(const JsonBody& body, Calendar& out);
+Failure decodeJson(const JsonBody& body, ServerInfo& out);
+Failure decodeJson(const JsonBody& body, PostDataResult& out);
 
 }  // namespace bm

@@ -9,7 +9,7 @@
 
 namespace bm::json_fields {
 
-// Text is a std::string; PlaceText a Text (records.h), whose memory a decoded list's arena may hold.
+// Text is a std::string; PlaceText a Text (text.h), which in a decoded list views memory the list keeps.
 enum class FieldKind : uint8_t { Text, PlaceText, Int, Real, Flag, Record, List };
 
 struct RecordOps;

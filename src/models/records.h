@@ -2,41 +2,40 @@
 // The API records exchanged with the target. Home and Activity are also the catalogue rows.
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "models/text.h"
 
 namespace bm {
 
-// The texts of places and reservations. Decoded from an answer, they live in that answer's arena (one block
-// for all of them instead of a heap string each); anywhere else, and in every copy, they are ordinary heap
-// strings.
-using Text = std::pmr::string;
-
-// The memory that a decoded list's texts live in, kept alive as long as any text in the list may use it. It
-// is each list's first member, so it is destroyed after the texts. Assignment never lets it go before the
-// texts that used it: a copy keeps the old memory (the copied texts keep their own), a move swaps it into
-// the source, whose old elements are gone by the time the source is.
+// The memory that a decoded list's texts view: the answer's body, and an arena for the texts that had to be
+// unescaped or repaired. It is each list's first member, so it is destroyed after the texts. Assignment never
+// lets it go before the texts that used it: a copy keeps the old memory (the copied texts own theirs), a move
+// swaps it into the source, whose old elements are gone by the time the source is.
 class TextArena {
  public:
   TextArena() = default;
-  TextArena(const TextArena&) = default;
+  TextArena(const TextArena&) noexcept {}  // copied texts own their bytes
   TextArena(TextArena&&) noexcept = default;
   TextArena& operator=(const TextArena&) noexcept { return *this; }
   TextArena& operator=(TextArena&& other) noexcept {
-    resource_.swap(other.resource_);
+    held_.swap(other.held_);
     return *this;
   }
   bool operator==(const TextArena&) const { return true; }  // where texts live is no part of a value
 
-  // A fresh arena whose first block holds about `bytes`; for a list that holds no texts yet.
-  std::pmr::memory_resource* renew(std::size_t bytes) {
-    resource_ = std::make_shared<std::pmr::monotonic_buffer_resource>(bytes);
-    return resource_.get();
-  }
+  // Starts over for a list decoded from `body`, which its texts may view.
+  void renew(std::shared_ptr<const std::string> body);
+  // The body that texts may view; empty before renew.
+  std::string_view body() const;
+  // A copy of `text` that lives as long as this memory.
+  std::string_view keep(std::string_view text);
 
  private:
-  std::shared_ptr<std::pmr::memory_resource> resource_;
+  struct Held;
+  std::shared_ptr<Held> held_;
 };
 
 struct Home {

@@ -1,9 +1,10 @@
-// Decoded lists keep their texts in an arena; every way a list or one of its records leaves the decoding
+// Decoded lists keep the memory their texts view; every way a list or one of its records leaves the decoding
 // must leave texts that are still readable once the list they came from is gone (the sanitizer presets turn
 // a text left behind in freed memory into a failure here).
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,9 +15,9 @@
 namespace bm {
 namespace {
 
-// Names long enough to need memory of their own, not the string's inline room.
+// The names are views of the body; the description, escaped, is unescaped into the arena.
 std::string listOf(const std::string& first, const std::string& second) {
-  return R"({"count":2,"homes":[{"id":"1","name":")" + first + R"(","description":")" + std::string(200, 'd') +
+  return R"({"count":2,"homes":[{"id":"1","name":")" + first + R"(","description":"\u0064)" + std::string(199, 'd') +
          R"("},{"id":"2","name":")" + second + R"("}]})";
 }
 
@@ -61,6 +62,26 @@ TEST(TextArena, TextsOutliveTheListTheyCameFrom) {
            const HomeList source = decoded(a, b);
            out.Count = source.Count;
            for (const Home& h : source.Homes) out.Homes.push_back(h);
+         }
+         return out;
+       }},
+      {"decoded from a shared body its holder let go",
+       [&] {
+         auto body = std::make_shared<const std::string>(listOf(a, b));
+         HomeList list;
+         EXPECT_EQ(decodeJson(body, list), std::nullopt);
+         EXPECT_EQ(list.Homes[0].Name.data(), body->data() + body->find(a)) << "a view of the body, not a copy";
+         body.reset();
+         return list;
+       }},
+      {"an element moved out, then the list gone",
+       [&] {
+         HomeList out;
+         out.Homes.resize(2);
+         {
+           HomeList source = decoded(a, b);
+           out.Homes[0] = std::move(source.Homes[0]);
+           out.Homes[1] = std::move(source.Homes[1]);
          }
          return out;
        }},
