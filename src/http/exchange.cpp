@@ -22,7 +22,10 @@ struct Exchange::Parser {
 
 namespace {
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A plain scan: find_first_of makes a library call per byte of every header sent.
+bool hasLineBreak(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
 
 bool isInterim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
 
