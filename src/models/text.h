@@ -25,8 +25,8 @@ class Text {
   ~Text() { release(); }
 
   Text& operator=(const Text& other) { return *this = other.view(); }
-  // Assigned over, a text owns its bytes unless the source did: a view must not outlive the list it came from
-  // in a record that was never part of it.
+  // Takes over an owner's bytes but copies a view's: a view must not outlive its list in a record that was
+  // never part of that list.
   Text& operator=(Text&& other) noexcept(false) {
     if (this == &other) return *this;
     if (!other.owned_) return *this = other.view();
