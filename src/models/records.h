@@ -28,8 +28,6 @@ class TextArena {
 
   // Starts over for a list decoded from `body`, which its texts may view.
   void renew(std::shared_ptr<const std::string> body);
-  // The body that texts may view; empty before renew.
-  std::string_view body() const;
   // A copy of `text` that lives as long as this memory.
   std::string_view keep(std::string_view text);
 

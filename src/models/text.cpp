@@ -21,10 +21,6 @@ void TextArena::renew(std::shared_ptr<const std::string> body) {
   held_->body = std::move(body);
 }
 
-std::string_view TextArena::body() const {
-  return held_ && held_->body ? std::string_view(*held_->body) : std::string_view();
-}
-
 std::string_view TextArena::keep(std::string_view text) {
   if (text.empty()) return {};
   if (!held_) held_ = std::make_shared<Held>();
