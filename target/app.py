@@ -93,6 +93,7 @@ class App:
         self.faults = frozenset(faults)
         self.delay = delay if "slow" in self.faults else 0.0
         self.reservable_days = 30
+        self.first_day = None  # the calendar's first date, fixed by initialize
         self._routes = {
             ("initialize",): {"POST": self.initialize},
             ("homes",): {"GET": self.search_homes, "POST": self.upload_homes},
@@ -154,6 +155,9 @@ class App:
         except (OSError, ValueError) as err:
             return _json(500, {"error": f"cannot load the catalogue: {err}"})
         self.reservable_days = days
+        # The benchmarker fixes its window of dates when its run starts: a run that crosses midnight must
+        # still find the first night in the calendar.
+        self.first_day = datetime.date.today()
         return _json(200, {"language": "python"})
 
     def search_homes(self, query, headers, body):
@@ -210,8 +214,8 @@ class App:
     def calendar(self, home_id, query, headers, body):
         if not self.store.has_home(home_id):
             return _json(404, {"error": "no such home"})
-        today = datetime.date.today()
-        dates = [(today + datetime.timedelta(days=i)).isoformat() for i in range(self.reservable_days)]
+        first = self.first_day or datetime.date.today()
+        dates = [(first + datetime.timedelta(days=i)).isoformat() for i in range(self.reservable_days)]
         return Answer(200, self.store.calendar(home_id, dates))
 
     def home_photo(self, home_id, number, query, headers, body):

@@ -1,4 +1,6 @@
+import datetime
 import unittest
+from unittest import mock
 import urllib.parse
 
 from target.tests.support import RunningTarget, day
@@ -130,6 +132,20 @@ class HomeEndpointsTest(unittest.TestCase):
         self.assertEqual([item["date"] for item in answer["items"]], [day(i) for i in range(30)])
         self.assertEqual([item["date"] for item in answer["items"] if not item["available"]], [day(0), day(1)])
         self.assertEqual(self.client.call("GET", "/api/v1/home/404/calendar")[0], 404)
+
+    def test_calendar_keeps_the_window_that_initialize_began(self):
+        self.client.json("POST", "/api/v1/initialize", {"reservable_days": 30})
+        expected = [day(i) for i in range(30)]
+
+        class AfterMidnight(datetime.date):
+            @classmethod
+            def today(cls):
+                return datetime.date.fromordinal(real_date.today().toordinal() + 1)
+
+        real_date = datetime.date
+        with mock.patch.object(datetime, "date", AfterMidnight):
+            answer = self.client.json("GET", "/api/v1/home/1/calendar")[1]
+        self.assertEqual([item["date"] for item in answer["items"]], expected)
 
     def test_initialize_drops_reservations_and_uploaded_homes(self):
         self.assertTrue(self.reserve("1", day(1), day(2)))
