@@ -1,5 +1,6 @@
-// JSON records: every decodable record type picked by the first byte. A body that decodes must encode,
-// and the encoding must decode to the same record. With the top bit of the first byte set, the rest is
+// JSON records: every decodable record type picked by the first byte. The decoder must give what it gives
+// without its quick path for well-formed answers. A body that decodes must encode, and the encoding must
+// decode to the same record. With the top bit of the first byte set, the rest is
 // one text instead: its escaped form must read back (through Boost's own parser) as the text with every
 // bad UTF-8 byte replaced, and the decoder's repair must agree.
 #include <boost/json/parse.hpp>
@@ -21,8 +22,12 @@ using bm::fuzz::check;
 
 template <class T>
 void roundTrip(std::string_view body) {
-  T first;
-  if (bm::decodeJson(body, first)) return;
+  T first, full;
+  const bm::Failure failure = bm::decodeJson(body, first);
+  const bm::Failure fullFailure = bm::decodeJsonFully(body, full);
+  check(failure == fullFailure, "the quick path fails as the full decoder does", failure ? *failure : "");
+  check(first == full, "the quick path decodes as the full decoder does", body);
+  if (failure) return;
   auto encoded = bm::encodeJson(first);
   check(encoded.ok(), "a decoded record encodes", encoded.ok() ? std::string_view{} : encoded.failure());
   T second;

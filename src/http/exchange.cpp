@@ -262,12 +262,15 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
 // length that is declared and never sent costs no memory.
 Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& charge) {
   constexpr std::size_t kFirstRoom = 1 << 20;
+  // JSON is decoded in place when this much room follows the body (the parser reads ahead), else copied.
+  constexpr std::size_t kRoomAfter = 64;
   const auto total = static_cast<std::size_t>(length);
   std::string body;
   std::size_t got = 0;
   while (got < total) {
     const std::size_t room = std::min(total, std::max(kFirstRoom, body.size() * 2));
     if (!charge.cover(room)) return overBudget();
+    if (room == total) body.reserve(total + kRoomAfter);
     body.resize(room);
     std::size_t n = 0;
     IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);

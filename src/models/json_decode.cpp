@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "models/json_quick_decode.h"
+#include "models/json_store.h"
 #include "models/record_fields.h"
 #include "models/utf8_repair.h"
 
@@ -29,12 +31,6 @@ struct Slot {
   std::size_t reserve = 0;  // List: room to make before the first element
 };
 
-// Growing a list of large records one doubling at a time costs more than the decoding itself, so a list
-// reserves what its record's count announced, within reason. A list without a count reserves, once its
-// first element is read, as many more as the rest of the body could hold of elements that size, within a
-// bound on the memory (a user's reservations grow into the thousands over a run).
-constexpr int64_t kMaxReserve = 1024;
-constexpr std::size_t kMaxEstimatedBytes = 8u << 20;
 constexpr std::size_t kNoEstimate = std::size_t(-1);
 
 struct Frame {
@@ -127,7 +123,7 @@ class RecordHandler {
     }
     if (const FieldDef* d = json_fields::findField(*f.ops, key, f.index)) {
       pending_ = Slot{false, d->kind, d->addr(f.target), d->inner};
-      if (d->sizeHint) pending_.reserve = static_cast<std::size_t>(std::clamp<int64_t>(d->sizeHint(f.target), 0, kMaxReserve));
+      if (d->sizeHint) pending_.reserve = json_store::announcedRoom(d->sizeHint(f.target));
       f.key = d->key;
     } else {
       pending_ = Slot{};
@@ -247,25 +243,9 @@ class RecordHandler {
  private:
   static bool isText(FieldKind k) { return k == FieldKind::Text || k == FieldKind::PlaceText; }
 
+  // Texts from the input view it: it is the body the list keeps, and the caller checked these bytes.
   void setText(const Slot& t, std::string_view text) {
-    if (t.kind == FieldKind::Text) {
-      auto& out = *static_cast<std::string*>(t.target);
-      // A fresh field gets its buffer at the exact size in one step; assign() takes the generic replace path.
-      if (out.capacity() < text.size()) {
-        out = std::string(text);
-      } else {
-        out.assign(text);
-      }
-      return;
-    }
-    auto& out = *static_cast<Text*>(t.target);
-    if (!arena_) {
-      out = text;
-    } else if (inInput(text)) {
-      out.refer(text);  // the input is the body the list keeps, and the caller checked these bytes
-    } else {
-      out.refer(arena_->keep(text));
-    }
+    json_store::storeText(t.kind, t.target, text, arena_, inInput(text));
   }
 
   Slot take() {
@@ -284,16 +264,13 @@ class RecordHandler {
     return true;
   }
 
-  // The first element ended about where the last value read ended. Elements differ in length, and one too
-  // many would copy the whole list into twice the room, so the estimate has a quarter to spare. Out of line:
-  // it runs once per list, and inlined it costs the parser's object loop more than it saves.
+  // The first element ended about where the last value read ended. Out of line: it runs once per list, and
+  // inlined it costs the parser's object loop more than it saves.
   [[gnu::noinline]] void reserveLikeFirst(const Frame& f) {
     const std::size_t first = lastPos_ - f.start;
     if (first == 0) return;
     const std::size_t rest = static_cast<std::size_t>(end_ - begin_) - lastPos_;
-    const std::size_t estimate = 1 + rest / first + rest / first / 4;
-    const std::size_t bound = std::max<std::size_t>(kMaxReserve, kMaxEstimatedBytes / f.ops->elementBytes);
-    f.ops->reserve(f.target, std::min(estimate, bound));
+    f.ops->reserve(f.target, json_store::estimatedRoom(first, rest, f.ops->elementBytes));
   }
 
   bool setReal(bj::error_code& ec, const Slot& t, double d, bj::string_view s) {
@@ -362,26 +339,36 @@ class RecordHandler {
 };
 
 template <class T>
-Failure decodeInto(std::string_view body, T& out, std::shared_ptr<const std::string> shared = nullptr) {
-  out = T{};
+Failure decodeInto(std::string_view body, std::shared_ptr<const std::string> shared, T& out, bool quick) {
   try {
-    TextArena* arena = nullptr;
-    if constexpr (requires { out.arena; }) {
+    constexpr bool isList = requires { out.arena; };
+    if constexpr (isList) {
       // A list's texts view its body: the caller's shared one, or else a copy that the list keeps.
       if (!shared || shared->data() != body.data()) shared = std::make_shared<const std::string>(body);
-      out.arena.renew(shared);
       body = *shared;
-      arena = &out.arena;
     }
+    const std::size_t capacity = shared && shared->data() == body.data() ? shared->capacity() : 0;
+    auto startOver = [&]() -> TextArena* {
+      out = T{};
+      if constexpr (isList) {
+        out.arena.renew(shared);
+        return &out.arena;
+      }
+      return nullptr;
+    };
+    const RecordOps& ops = json_fields::opsOf<T>();
+    if (quick && json_quick::tryDecode(body, capacity, &out, ops, startOver())) return std::nullopt;
+
+    TextArena* arena = startOver();
     bj::parse_options opt;
     opt.max_depth = kMaxJsonDepth;
     opt.allow_invalid_utf8 = true;  // the handler repairs strings itself
-    bj::basic_parser<RecordHandler> parser(opt, &out, json_fields::opsOf<T>(), body, arena);
+    bj::basic_parser<RecordHandler> parser(opt, &out, ops, body, arena);
     bj::error_code ec;
     parser.write_some(false, body.data(), body.size(), ec);
     if (!ec) return std::nullopt;
     // Boost refuses escapes of lone surrogates; they stand for U+FFFD here, as for any bad character.
-    if (std::string patched(body); replaceLoneSurrogates(patched)) return decodeInto(std::string_view(patched), out);
+    if (std::string patched(body); replaceLoneSurrogates(patched)) return decodeInto(patched, nullptr, out, quick);
     return Fail{FailureKind::Decode, parser.handler().failureText(ec)};
   } catch (const std::exception& e) {
     return Fail{FailureKind::Decode, std::string("decoding failed: ") + e.what()};
@@ -390,17 +377,36 @@ Failure decodeInto(std::string_view body, T& out, std::shared_ptr<const std::str
 
 }  // namespace
 
-Failure decodeJson(const JsonBody& body, Home& out) { return decodeInto(body.text, out); }
-Failure decodeJson(const JsonBody& body, Activity& out) { return decodeInto(body.text, out); }
-Failure decodeJson(const JsonBody& body, HomeList& out) { return decodeInto(body.text, out, body.shared); }
-Failure decodeJson(const JsonBody& body, ActivityList& out) { return decodeInto(body.text, out, body.shared); }
-Failure decodeJson(const JsonBody& body, HomeReservations& out) { return decodeInto(body.text, out, body.shared); }
-Failure decodeJson(const JsonBody& body, ActivityReservations& out) {
-  return decodeInto(body.text, out, body.shared);
+Failure decodeJson(const JsonBody& body, Home& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, Activity& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, HomeList& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, ActivityList& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, HomeReservations& out) {
+  return decodeInto(body.text, body.shared, out, true);
 }
-Failure decodeJson(const JsonBody& body, ApiResult& out) { return decodeInto(body.text, out); }
-Failure decodeJson(const JsonBody& body, Calendar& out) { return decodeInto(body.text, out); }
-Failure decodeJson(const JsonBody& body, ServerInfo& out) { return decodeInto(body.text, out); }
-Failure decodeJson(const JsonBody& body, PostDataResult& out) { return decodeInto(body.text, out); }
+Failure decodeJson(const JsonBody& body, ActivityReservations& out) {
+  return decodeInto(body.text, body.shared, out, true);
+}
+Failure decodeJson(const JsonBody& body, ApiResult& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, Calendar& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, ServerInfo& out) { return decodeInto(body.text, body.shared, out, true); }
+Failure decodeJson(const JsonBody& body, PostDataResult& out) {
+  return decodeInto(body.text, body.shared, out, true);
+}
+
+template <class T>
+Failure decodeJsonFully(const JsonBody& body, T& out) {
+  return decodeInto(body.text, body.shared, out, false);
+}
+template Failure decodeJsonFully(const JsonBody&, Home&);
+template Failure decodeJsonFully(const JsonBody&, Activity&);
+template Failure decodeJsonFully(const JsonBody&, HomeList&);
+template Failure decodeJsonFully(const JsonBody&, ActivityList&);
+template Failure decodeJsonFully(const JsonBody&, HomeReservations&);
+template Failure decodeJsonFully(const JsonBody&, ActivityReservations&);
+template Failure decodeJsonFully(const JsonBody&, ApiResult&);
+template Failure decodeJsonFully(const JsonBody&, Calendar&);
+template Failure decodeJsonFully(const JsonBody&, ServerInfo&);
+template Failure decodeJsonFully(const JsonBody&, PostDataResult&);
 
 }  // namespace bm

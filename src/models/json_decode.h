@@ -41,4 +41,9 @@ Failure decodeJson(const JsonBody& body, Calendar& out);
 Failure decodeJson(const JsonBody& body, ServerInfo& out);
 Failure decodeJson(const JsonBody& body, PostDataResult& out);
 
+// The same without the quick path for well-formed answers: what tests and fuzzing hold that path to.
+// Defined for each record type above.
+template <class T>
+Failure decodeJsonFully(const JsonBody& body, T& out);
+
 }  // namespace bm
