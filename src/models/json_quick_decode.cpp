@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,17 +24,20 @@ using json_fields::FieldDef;
 using json_fields::FieldKind;
 using json_fields::RecordOps;
 
-// A parser keeps room for the largest body it has read: larger bodies than this take the full decoder.
+// Bodies up to this size are read by the pool's parsers, larger ones (up to the next bound) by a parser made
+// for them alone, and larger still by the full decoder. A parser keeps the pages that its largest body
+// touched (four bytes per JSON token); kept parsers would hold them for good.
+constexpr std::size_t kKeptBytes = 1u << 20;
 constexpr std::size_t kMaxQuickBytes = 4u << 20;
 
-// The parser's room is made once, whole: grown answer by answer it was made again a hundred times per run,
-// each time faulting in fresh pages and leaving holes in the heaps (the peak memory of a run rose by a
+// A kept parser's room is made once, whole: grown answer by answer it was made again a hundred times per
+// run, each time faulting in fresh pages and leaving holes in the heaps (the peak memory of a run rose by a
 // sixth). Made whole, it is mapped apart and only the pages that answers reach are ever touched.
 struct Workspace {
   Workspace() {
-    if (parser.allocate(kMaxQuickBytes) != simdjson::SUCCESS) return;  // iterate() tries again, and fails alike
+    if (parser.allocate(kKeptBytes) != simdjson::SUCCESS) return;  // iterate() tries again, and fails alike
   }
-  od::parser parser{kMaxQuickBytes};
+  od::parser parser{kKeptBytes};
   std::string padded;  // a copy of a body that has no room for the padding after it
 };
 
@@ -242,14 +246,17 @@ bool tryDecode(std::string_view body, std::size_t capacity, void* root, const Re
     std::memcpy(w->padded.data(), body.data(), body.size());
     input = w->padded.data();
   }
+  std::optional<od::parser> once;
+  od::parser& parser = body.size() <= kKeptBytes ? w->parser : once.emplace(kMaxQuickBytes);
   bool done = false;
   od::document document;
   od::object object;
-  if (!w->parser.iterate(input, body.size(), body.size() + simdjson::SIMDJSON_PADDING).get(document) &&
+  if (!parser.iterate(input, body.size(), body.size() + simdjson::SIMDJSON_PADDING).get(document) &&
       !document.get_object().get(object)) {
     QuickDecoder decoder(input, body.size(), body.data(), arena);
     done = decoder.record(object, root, ops);
   }
+  if (w->padded.capacity() > kKeptBytes) std::string().swap(w->padded);
   pool().give(w);
   return done;
 }
