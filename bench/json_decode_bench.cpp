@@ -80,14 +80,18 @@ std::string homeReservationsBody(int reservations) {
   return bm::encodeJson(list).value();
 }
 
-// The body arrives shared, as the agent hands it over, so that a decoded list can keep it.
-template <class Record>
+// The body arrives as the agent hands it over: shared, so that a decoded list can keep it, and with room
+// after it, so that the quick path reads it in place. `Full` measures the full decoder alone.
+template <class Record, bool Full = false>
 void decodeLoop(benchmark::State& state, const std::string& text, std::size_t records) {
-  const auto body = std::make_shared<const std::string>(text);
+  auto received = std::make_shared<std::string>();
+  received->reserve(text.size() + 64);
+  received->assign(text);
+  const std::shared_ptr<const std::string> body = received;
   const long allocationsBefore = gAllocations.load();
   for (auto _ : state) {
     Record out;
-    auto failure = bm::decodeJson(body, out);
+    auto failure = Full ? bm::decodeJsonFully(body, out) : bm::decodeJson(body, out);
     if (failure) state.SkipWithError(failure->c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -103,6 +107,11 @@ void BM_DecodeHomeList(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeHomeList);
 
+void BM_DecodeHomeListFull(benchmark::State& state) {
+  decodeLoop<bm::HomeList, true>(state, homeListBody(200), 200);
+}
+BENCHMARK(BM_DecodeHomeListFull);
+
 // Records counted: each reservation and the home inside it.
 void BM_DecodeHomeReservations(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -110,6 +119,12 @@ void BM_DecodeHomeReservations(benchmark::State& state) {
 }
 // A user's listing over a whole run reaches thousands.
 BENCHMARK(BM_DecodeHomeReservations)->Arg(50)->Arg(3000);
+
+void BM_DecodeHomeReservationsFull(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  decodeLoop<bm::HomeReservations, true>(state, homeReservationsBody(n), 2 * n);
+}
+BENCHMARK(BM_DecodeHomeReservationsFull)->Arg(50)->Arg(3000);
 
 // The UTF-8 check that every decoded body passes first.
 void BM_Utf8Check(benchmark::State& state) {

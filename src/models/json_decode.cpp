@@ -340,6 +340,7 @@ class RecordHandler {
 
 template <class T>
 Failure decodeInto(std::string_view body, std::shared_ptr<const std::string> shared, T& out, bool quick) {
+  out = T{};
   try {
     constexpr bool isList = requires { out.arena; };
     if constexpr (isList) {
