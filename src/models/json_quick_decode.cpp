@@ -35,7 +35,8 @@ constexpr std::size_t kMaxQuickBytes = 4u << 20;
 // sixth). Made whole, it is mapped apart and only the pages that answers reach are ever touched.
 struct Workspace {
   Workspace() {
-    if (parser.allocate(kKeptBytes) != simdjson::SUCCESS) return;  // iterate() tries again, and fails alike
+    // On failure iterate() tries again and fails alike, and the full decoder takes the answer.
+    [[maybe_unused]] const simdjson::error_code made = parser.allocate(kKeptBytes);
   }
   od::parser parser{kKeptBytes};
   std::string padded;  // a copy of a body that has no room for the padding after it
