@@ -73,8 +73,9 @@ class WorkspacePool {
 };
 
 WorkspacePool& pool() {
-  static WorkspacePool instance;
-  return instance;
+  // Never destroyed: a visit still running when the process exits may still be decoding.
+  static WorkspacePool* instance = new WorkspacePool;
+  return *instance;
 }
 
 // Eight bytes at a time: most texts are short, and a library call costs more than they take. The last
