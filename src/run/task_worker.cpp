@@ -17,11 +17,9 @@ TaskWorker::~TaskWorker() {
 }
 
 void TaskWorker::setPoolSize(int size) {
-  {
-    std::lock_guard lock(state_->mu);
-    state_->poolSize = size;
-  }
-  state_->changed.notify_all();
+  std::unique_lock lock(state_->mu);
+  state_->poolSize = size;
+  handOut(state_, lock);
 }
 
 int TaskWorker::poolSize() const {
@@ -31,18 +29,38 @@ int TaskWorker::poolSize() const {
 
 void TaskWorker::setLoopCount(int count) { loopCount_ = count; }
 
+int TaskWorker::admit(State& s) {
+  Batch* b = s.current.get();
+  if (!b) return 0;
+  int added = 0;
+  while (!b->exhausted() && (s.poolSize <= 0 || s.running < s.poolSize) && !b->ctx->ended()) {
+    s.queue.push_back({s.current, b->count > 0 ? b->next++ : -1});
+    ++b->running;
+    ++s.running;
+    ++added;
+    // An endless processing without a limit would queue calls without end: one per admission instead.
+    if (s.poolSize <= 0 && b->count <= 0) break;
+  }
+  return added;
+}
+
+void TaskWorker::handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
+  const int added = admit(*state);
+  for (int i = 0; i < added; ++i) state->handed.notify_one();
+  addThreadsIfShort(state, lock);
+}
+
 // Runs the front call with the lock released. A call whose context ended while it was queued is dropped: no
 // call starts after the context has ended.
 void TaskWorker::runFront(State& s, std::unique_lock<std::mutex>& lock) {
   Call call = std::move(s.queue.front());
   s.queue.pop_front();
   lock.unlock();
-  if (!call.ctx->ended()) s.task(call.ctx, call.index);
-  call.ctx.reset();
+  if (!call.batch->ctx->ended()) s.task(call.batch->ctx, call.index);
   lock.lock();
-  --*call.batchRunning;
+  --call.batch->running;
   --s.running;
-  s.changed.notify_all();
+  if (call.batch->finished()) s.finished.notify_all();
 }
 
 void TaskWorker::serve(const std::shared_ptr<State>& state) {
@@ -52,41 +70,42 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
     s.handed.wait(lock, [&] { return s.closing || !s.queue.empty(); });
     if (s.queue.empty()) break;
     runFront(s, lock);
+    // The slot just freed goes to the next call, which this thread takes on its next turn; more than one
+    // (a late call of an earlier processing ended as well) are handed on.
+    const int added = admit(s);
+    for (int i = 1; i < added; ++i) s.handed.notify_one();
+    if (added > 1) addThreadsIfShort(state, lock);
   }
   --s.threads;
 }
 
-void TaskWorker::addThreadIfShort(std::unique_lock<std::mutex>& lock) {
-  State& s = *state_;
-  if (s.threads >= s.running) return;
-  try {
-    std::thread([state = state_] { serve(state); }).detach();
-    ++s.threads;
-  } catch (const std::system_error&) {
-    // Out of threads: a busy thread takes the call when it is free; with none at all, it runs here.
-    if (s.threads == 0) runFront(s, lock);
+void TaskWorker::addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
+  State& s = *state;
+  while (s.threads < s.running) {
+    try {
+      std::thread([state] { serve(state); }).detach();
+      ++s.threads;
+    } catch (const std::system_error&) {
+      // Out of threads: a busy thread takes the call when it is free; with none at all, it runs here.
+      if (s.threads > 0 || s.queue.empty()) return;
+      runFront(s, lock);
+      admit(s);
+    }
   }
 }
 
 void TaskWorker::process(const std::shared_ptr<RunContext>& ctx) {
   if (ctx->ended()) return;
   State& s = *state_;
-  const bool endless = loopCount_ <= 0;
-  auto batchRunning = std::make_shared<int>(0);
+  auto batch = std::make_shared<Batch>();
+  batch->ctx = ctx;
+  batch->count = loopCount_;
   std::unique_lock lock(s.mu);
-  for (int i = 0; endless || i < loopCount_; ++i) {
-    // A deadline wait rather than a plain wait: the context ends without notifying anyone.
-    const bool free = s.changed.wait_until(lock, ctx->deadline(), [&] {
-      return ctx->ended() || s.poolSize <= 0 || s.running < s.poolSize;
-    });
-    if (!free || ctx->ended()) return;
-    ++s.running;
-    ++*batchRunning;
-    s.queue.push_back({ctx, endless ? -1 : i, batchRunning});
-    s.handed.notify_one();
-    addThreadIfShort(lock);
-  }
-  s.changed.wait_until(lock, ctx->deadline(), [&] { return *batchRunning == 0 || ctx->ended(); });
+  s.current = batch;
+  handOut(state_, lock);
+  // A deadline wait rather than a plain wait: the context ends without notifying anyone.
+  s.finished.wait_until(lock, ctx->deadline(), [&] { return batch->finished() || ctx->ended(); });
+  s.current.reset();
 }
 
 }  // namespace bm

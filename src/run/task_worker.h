@@ -33,21 +33,29 @@ class TaskWorker {
   void process(const std::shared_ptr<RunContext>& ctx);
 
  private:
-  struct Call {
+  // One processing: what is left to start and what is still running of it.
+  struct Batch {
     std::shared_ptr<RunContext> ctx;
+    int next = 0;
+    int count = 0;  // 0 or less: endless
+    int running = 0;  // calls of this processing not yet finished; a late call of an earlier one is not counted
+    bool exhausted() const { return count > 0 && next >= count; }
+    bool finished() const { return exhausted() && running == 0; }
+  };
+  struct Call {
+    std::shared_ptr<Batch> batch;
     int index;
-    // Calls of this processing not yet finished; a late call of an earlier one is not waited for.
-    std::shared_ptr<int> batchRunning;
   };
   // Shared with every thread, so calls that outlive process() (or the pool) never touch freed state.
   struct State {
     explicit State(Task t) : task(std::move(t)) {}
     const Task task;
     std::mutex mu;
-    std::condition_variable changed;  // a call finished or the pool size changed
-    std::condition_variable handed;   // a call was queued or the pool closed
-    std::deque<Call> queue;           // admitted, not yet taken by a thread
-    int running = 0;                  // admitted calls: queued or under way
+    std::condition_variable finished;  // the current processing has nothing left to start or wait for
+    std::condition_variable handed;    // a call was queued or the pool closed
+    std::deque<Call> queue;            // admitted, not yet taken by a thread
+    std::shared_ptr<Batch> current;    // the processing that free slots go to
+    int running = 0;                   // admitted calls of any processing: queued or under way
     int poolSize = 0;
     int threads = 0;
     bool closing = false;
@@ -55,9 +63,14 @@ class TaskWorker {
 
   static void serve(const std::shared_ptr<State>& state);
   static void runFront(State& s, std::unique_lock<std::mutex>& lock);
+  // Called with the lock held: queues calls of the current processing while slots are free. A thread that
+  // finishes a call admits the next one itself, so a steady run hands calls over without waking anyone.
+  static int admit(State& s);
+  // Admits what fits and wakes a thread for each call admitted.
+  static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
   // Called with the lock held: one thread per admitted call at most, so a queued call never waits for a busy
   // thread, and the number of threads never exceeds the largest number of calls admitted at once.
-  void addThreadIfShort(std::unique_lock<std::mutex>& lock);
+  static void addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
 
   int loopCount_;
   std::shared_ptr<State> state_;
