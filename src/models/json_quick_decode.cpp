@@ -125,27 +125,26 @@ class QuickDecoder {
  private:
   // The field whose key the raw key (its bytes after the opening quote) spells exactly, or null.
   static const FieldDef* exactField(const RecordOps& ops, const char* raw, std::size_t& hint) {
-    auto spells = [raw](const FieldDef& d) {
+    return json_fields::findExact(ops, hint, [raw](const FieldDef& d) {
       // A table key holds no quote or backslash, so a quote right after it closes the raw key.
       return json_fields::sameKey(d.key, {raw, d.key.size()}) && raw[d.key.size()] == '"';
-    };
-    const std::size_t n = ops.fields.size();
-    for (std::size_t k = 0, i = hint < n ? hint : 0; k < n; ++k, i = (i + 1 == n ? 0 : i + 1)) {
-      if (spells(ops.fields[i])) {
-        hint = i + 1;
-        return &ops.fields[i];
-      }
-    }
-    return nullptr;
+    });
+  }
+
+  // The value's JSON type; a null is read whole, so that a token that merely starts like one is refused.
+  // Forced inline: as a call it kept the value in memory and cost a fifth of the decoding.
+  [[gnu::always_inline]] static bool typeOf(od::value& v, od::json_type& type) {
+    if (v.type().get(type)) return false;
+    if (type != od::json_type::null) return true;
+    bool isNull = false;
+    return !v.is_null().get(isNull) && isNull;
   }
 
   bool value(od::value v, const FieldDef& def, void* owner) {
     od::json_type type;
-    if (v.type().get(type)) return false;
+    if (!typeOf(v, type)) return false;
     void* target = def.addr(owner);
     if (type == od::json_type::null) {
-      bool isNull = false;
-      if (v.is_null().get(isNull) || !isNull) return false;
       if (def.kind == FieldKind::List) def.inner->resize(target, 0);  // null empties a list, else changes nothing
       return true;
     }
@@ -216,12 +215,8 @@ class QuickDecoder {
       }
       void* item = ops.element(target, count++);
       od::json_type type;
-      if (element.type().get(type)) return false;
-      if (type == od::json_type::null) {
-        bool isNull = false;
-        if (element.is_null().get(isNull) || !isNull) return false;
-        continue;
-      }
+      if (!typeOf(element, type)) return false;
+      if (type == od::json_type::null) continue;
       od::object object;
       if (type != od::json_type::object || element.get_object().get(object) || !record(object, item, ops))
         return false;

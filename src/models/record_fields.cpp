@@ -161,14 +161,9 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
 }  // namespace
 
 const FieldDef* findFieldScan(const RecordOps& ops, std::string_view key, std::size_t& hint) {
+  if (const FieldDef* exact = findExact(ops, hint, [key](const FieldDef& d) { return sameKey(d.key, key); }))
+    return exact;
   const std::size_t n = ops.fields.size();
-  if (hint >= n) hint = 0;
-  for (std::size_t k = 0, i = hint; k < n; ++k, i = (i + 1 == n ? 0 : i + 1)) {
-    if (sameKey(ops.fields[i].key, key)) {
-      hint = i + 1;
-      return &ops.fields[i];
-    }
-  }
   for (std::size_t i = 0; i < n; ++i) {
     if (asciiEqualFold(ops.fields[i].key, key)) {
       hint = i + 1;

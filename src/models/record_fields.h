@@ -54,10 +54,23 @@ inline bool sameKey(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The first field, from the hint on and around, whose key `spells` accepts; `hint` moves past it. Answers
+// usually list keys in table order, so the field at the hint is tried first.
+template <class Spells>
+const FieldDef* findExact(const RecordOps& ops, std::size_t& hint, Spells spells) {
+  const std::size_t n = ops.fields.size();
+  for (std::size_t k = 0, i = hint < n ? hint : 0; k < n; ++k, i = (i + 1 == n ? 0 : i + 1)) {
+    if (spells(ops.fields[i])) {
+      hint = i + 1;
+      return &ops.fields[i];
+    }
+  }
+  return nullptr;
+}
+
 const FieldDef* findFieldScan(const RecordOps& ops, std::string_view key, std::size_t& hint);
 
-// The field named `key`: exact match first, then ASCII case-insensitive. `hint` is where the last match
-// was; answers usually list keys in table order, so the field at the hint is tried first.
+// The field named `key`: exact match first, from the hint as findExact does, then ASCII case-insensitive.
 inline const FieldDef* findField(const RecordOps& ops, std::string_view key, std::size_t& hint) {
   if (hint < ops.fields.size() && sameKey(ops.fields[hint].key, key)) return &ops.fields[hint++];
   return findFieldScan(ops, key, hint);
