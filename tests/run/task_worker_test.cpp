@@ -149,6 +149,26 @@ TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
   EXPECT_TRUE(probe->waitFor([&] { return probe->finished == 1; }));
 }
 
+// The thread that ends a late call hands the freed slot to the processing under way, not to its own.
+TEST(TaskWorker, ASlotFreedByALateCallGoesToTheProcessingUnderWay) {
+  auto probe = std::make_shared<Probe>();
+  auto late = std::make_shared<Probe>();
+  auto first = std::make_shared<RunContext>(200ms);
+  TaskWorker worker(
+      [probe, late, first](const std::shared_ptr<RunContext>& c, int i) { (c == first ? late : probe)->enter(i); },
+      1);
+  worker.setPoolSize(2);
+  worker.process(first);  // returns at the deadline, call 0 still running
+  worker.setLoopCount(4);
+  std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
+  ASSERT_TRUE(probe->waitFor([&] { return probe->running == 1; }));
+  late->release();
+  EXPECT_TRUE(probe->waitFor([&] { return probe->running == 2; }));
+  probe->release();
+  runner.join();
+  EXPECT_EQ(probe->finished, 4);
+}
+
 TEST(TaskWorker, ReturnsAtTheDeadlineWithoutWaitingForRunningCalls) {
   auto probe = std::make_shared<Probe>();
   TaskWorker worker = workerFor(probe, 100);
