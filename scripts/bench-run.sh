@@ -7,7 +7,7 @@
 #     --seed S   catalogue seed (default 1)
 #     --heap     also count the client's heap allocation calls (a preloaded counter; adds a little CPU)
 # Environment: BENCHMARKER (the binary to measure, default build/release/benchmarker; an older saved binary
-# works too, without the byte count), TARGET_ARGS (extra target options).
+# works too, without the byte and request counts), TARGET_ARGS (extra target options).
 # Figures from one run on a shared machine are indicative: compare runs made back to back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -125,6 +125,7 @@ visits = record["success_count"] + record["failure_count"]
 client = user + sys_
 target = t1 - t0
 received = counters("counters").get("bytes_received")
+requests = counters("counters").get("requests_sent")
 allocations = counters("alloc_counts").get("heap_allocations")
 
 def ratio(a, b, fmt):
@@ -138,7 +139,9 @@ rows = [
     ("visits", f"{visits} ({record['success_count']} success + {record['failure_count']} failure)"),
     ("pass", "true" if record["pass"] else f"false ({record['failure_reason']})"),
     ("bytes received", f"{received} (raw, header blocks included)" if received is not None else "n/a"),
+    ("requests sent", f"{requests} ({ratio(requests, visits, '%.2f')} per visit)" if requests is not None else "n/a"),
     ("client ms/visit", ratio(client * 1e3, visits, "%.3f")),
+    ("client us/request", ratio(client * 1e6, requests, "%.1f")),
     ("client ms/MB", ratio(client * 1e3, received / 1e6 if received else None, "%.3f (MB = 10^6 bytes)")),
     ("client/target CPU", ratio(client, target, "%.3f")),
     ("client peak RSS", f"{maxrss_kb / 1024:.1f} MiB"),

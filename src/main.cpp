@@ -19,6 +19,7 @@ void writeCounters() {
   if (path == nullptr || *path == '\0') return;
   if (std::FILE* f = std::fopen(path, "w")) {
     std::fprintf(f, "bytes_received %llu\n", static_cast<unsigned long long>(bm::http::bytesReceived()));
+    std::fprintf(f, "requests_sent %llu\n", static_cast<unsigned long long>(bm::http::requestsSent()));
     std::fclose(f);
   }
 }

@@ -37,8 +37,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// Relaxed: a tally read once at the end, never used to order anything.
+// Relaxed: tallies read once at the end, never used to order anything.
 std::atomic<std::uint64_t> receivedTotal{0};
+std::atomic<std::uint64_t> sentTotal{0};
 
 constexpr std::size_t kLowWaterFrom = 16 * 1024;
 constexpr std::size_t kLowWaterMax = 1 << 20;
@@ -46,6 +47,7 @@ constexpr std::size_t kLowWaterMax = 1 << 20;
 }  // namespace
 
 std::uint64_t bytesReceived() { return receivedTotal.load(std::memory_order_relaxed); }
+std::uint64_t requestsSent() { return sentTotal.load(std::memory_order_relaxed); }
 
 Connection::Connection(int fd) : fd_(fd), buffer_(kBufferSize) {}
 
@@ -135,6 +137,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
     }
     return {IoStatus::Failed, "write: " + errnoText(n < 0 ? errno : EPIPE)};
   }
+  sentTotal.fetch_add(1, std::memory_order_relaxed);
   return {};
 }
 

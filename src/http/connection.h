@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 // Every byte taken off a socket by this process, header blocks included, for the measuring scripts.
 std::uint64_t bytesReceived();
+// Requests that left whole (a resent one counts again), for the same scripts.
+std::uint64_t requestsSent();
 
 enum class IoStatus { Ok, TimedOut, Closed, Failed };
 

@@ -152,7 +152,7 @@ TEST_F(AgentTest, ChunkedAndCloseDelimitedBodiesAreReadWhole) {
   EXPECT_EQ(get(*agent, "/eof").body, "until the end");
 }
 
-TEST_F(AgentTest, TheByteCounterSeesEveryByteReceivedHeadersIncluded) {
+TEST_F(AgentTest, TheCountersSeeEachRequestSentAndEveryByteReceivedHeadersIncluded) {
   const struct {
     const char* name;
     std::string wire;
@@ -168,9 +168,11 @@ TEST_F(AgentTest, TheByteCounterSeesEveryByteReceivedHeadersIncluded) {
     target_.on("GET", path,
                [&, i](const FakeRequest&) { return FakeResponse{0, {}, cases[i].wire, Misbehaviour::Raw}; });
     const std::uint64_t before = bytesReceived();
+    const std::uint64_t sentBefore = requestsSent();
     auto got = get(*agent, path);
     ASSERT_FALSE(got.failure) << cases[i].name << ": " << *got.failure;
     EXPECT_EQ(bytesReceived() - before, cases[i].wire.size()) << cases[i].name;
+    EXPECT_EQ(requestsSent() - sentBefore, 1u) << cases[i].name;
   }
 }
 
