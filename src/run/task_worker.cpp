@@ -70,8 +70,8 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
     s.handed.wait(lock, [&] { return s.closing || !s.queue.empty(); });
     if (s.queue.empty()) break;
     runFront(s, lock);
-    // The slot just freed goes to the next call, which this thread takes on its next turn; more than one
-    // (a late call of an earlier processing ended as well) are handed on.
+    // The slot just freed goes to the next call, which this thread takes on its next turn; any more admitted
+    // at once are handed on.
     const int added = admit(s);
     for (int i = 1; i < added; ++i) s.handed.notify_one();
     if (added > 1) addThreadsIfShort(state, lock);
