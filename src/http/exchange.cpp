@@ -270,7 +270,13 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
   while (got < total) {
     const std::size_t room = std::min(total, std::max(kFirstRoom, body.size() * 2));
     if (!charge.cover(room)) return overBudget();
-    if (room == total) body.reserve(total + kRoomAfter);
+    body.reserve(room == total ? total + kRoomAfter : room);
+    if (got == 0) {
+      // What came in with the header is copied in first: only the rest is cleared before the socket fills it.
+      got = std::min(room, conn_->size());
+      body.append(conn_->data(), got);
+      conn_->consume(got);
+    }
     body.resize(room);
     std::size_t n = 0;
     IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);
