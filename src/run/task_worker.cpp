@@ -44,9 +44,9 @@ int TaskWorker::admit(State& s) {
   return added;
 }
 
-void TaskWorker::handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
+void TaskWorker::handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept) {
   const int added = admit(*state);
-  for (int i = 0; i < added; ++i) state->handed.notify_one();
+  for (int i = kept; i < added; ++i) state->handed.notify_one();
   addThreadsIfShort(state, lock);
 }
 
@@ -70,11 +70,9 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
     s.handed.wait(lock, [&] { return s.closing || !s.queue.empty(); });
     if (s.queue.empty()) break;
     runFront(s, lock);
-    // The slot just freed goes to the next call, which this thread takes on its next turn; any more admitted
-    // at once are handed on.
-    const int added = admit(s);
-    for (int i = 1; i < added; ++i) s.handed.notify_one();
-    if (added > 1) addThreadsIfShort(state, lock);
+    // The slot just freed goes to the next call, which this thread takes on its next turn without waking
+    // anyone; any more admitted at once are handed on.
+    handOut(state, lock, 1);
   }
   --s.threads;
 }

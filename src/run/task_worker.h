@@ -66,8 +66,8 @@ class TaskWorker {
   // Called with the lock held: queues calls of the current processing while slots are free. A thread that
   // finishes a call admits the next one itself, so a steady run hands calls over without waking anyone.
   static int admit(State& s);
-  // Admits what fits and wakes a thread for each call admitted.
-  static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
+  // Admits what fits and wakes a thread for each call admitted beyond the `kept` that the caller takes itself.
+  static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept = 0);
   // Called with the lock held: one thread per admitted call at most, so a queued call never waits for a busy
   // thread, and the number of threads never exceeds the largest number of calls admitted at once.
   static void addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
