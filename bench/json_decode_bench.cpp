@@ -50,7 +50,8 @@ bm::HomeList homeList(int homes) {
     h.Address = std::string(prefectures[i % 5]) + "港区海岸一丁目" + std::to_string(i % 30 + 1) + "番地";
     h.Location = prefectures[i % 5];
     h.MaxPeopleNum = 2 + i % 6;
-    h.Description = repeatText("海と山に囲まれた落ち着いた宿です。", 1) + "朝食付き。";
+    // Real answers escape a few texts (a line break, a quote); the decoder must find those among the rest.
+    h.Description = repeatText("海と山に囲まれた落ち着いた宿です。", 1) + "朝食付き。" + (i % 8 ? "" : "\n2階が客室です。");
     h.CatchPhrase = "心からくつろげる特別な時間を";
     h.Attribute = "温泉・駐車場・Wi-Fi";
     h.Style = styles[i % 4];

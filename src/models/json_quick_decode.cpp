@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -78,27 +77,6 @@ WorkspacePool& pool() {
   return *instance;
 }
 
-// Eight bytes at a time: most texts are short, and a library call costs more than they take. The last
-// word is read whole (the parser's padding follows the input) and only its bytes of `s` are looked at.
-inline bool hasBackslash(std::string_view s) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto zeroByteIn = [](uint64_t w) {
-    const uint64_t x = w ^ (ones * '\\');  // a backslash becomes a zero byte
-    return (x - ones) & ~x & highs;        // exact below the first zero byte, which is all that is kept
-  };
-  const char* p = s.data();
-  std::size_t n = s.size();
-  uint64_t w;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::memcpy(&w, p, 8);
-    if (zeroByteIn(w)) return true;
-  }
-  if (n == 0) return false;
-  std::memcpy(&w, p, 8);
-  static_assert(std::endian::native == std::endian::little);
-  return (zeroByteIn(w) & ((uint64_t(1) << (8 * n)) - 1)) != 0;
-}
-
 std::string_view trimEnd(std::string_view token) {
   while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
     token.remove_suffix(1);
@@ -109,7 +87,7 @@ class QuickDecoder {
  public:
   // `input` is where the parser reads the body, `body` where the caller keeps it (the same bytes).
   QuickDecoder(const char* input, std::size_t size, const char* body, TextArena* arena)
-      : input_(input), inputEnd_(input + size), body_(body), arena_(arena) {}
+      : input_(input), inputEnd_(input + size), body_(body), arena_(arena), searchedFrom_(inputEnd_) {}
 
   bool record(od::object object, void* target, const RecordOps& ops) {
     std::size_t hint = 0;
@@ -186,6 +164,17 @@ class QuickDecoder {
     return true;
   }
 
+  // Texts are read in body order, so one search forward finds the backslashes of all of them: a body holds
+  // few, and looking through each text on its own cost a sixth of the decoding.
+  bool hasBackslash(std::string_view raw) {
+    if (raw.data() < searchedFrom_ || nextBackslash_ < raw.data()) {
+      searchedFrom_ = raw.data();
+      const void* found = std::memchr(searchedFrom_, '\\', static_cast<std::size_t>(inputEnd_ - searchedFrom_));
+      nextBackslash_ = found ? static_cast<const char*>(found) : inputEnd_;
+    }
+    return nextBackslash_ < raw.data() + raw.size();
+  }
+
   // from_chars rounds correctly, as the full decoder does.
   static bool real(od::value& v, double& out) {
     const std::string_view token = trimEnd(v.raw_json_token());
@@ -229,6 +218,8 @@ class QuickDecoder {
   const char* inputEnd_;
   const char* body_;
   TextArena* arena_;
+  const char* searchedFrom_;  // no backslash lies from here up to nextBackslash_
+  const char* nextBackslash_ = nullptr;
 };
 
 }  // namespace

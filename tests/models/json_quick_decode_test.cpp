@@ -60,6 +60,8 @@ TEST(JsonQuickDecode, TakesWellFormedAnswersAndLeavesTheRestToTheFullDecoder) {
       {"keys in another order", homeList(R"({"owner_id":"o1","id":"h2","rate":1,"name":"x"})"), true},
       {"an escaped text", homeList(home(R"("説明")", R"("\u6d77\n\"q\"")")), true},
       {"an escape after the first eight bytes", homeList(home("説明", R"(説明説明\n)")), true},
+      {"escaped texts with plain ones between",
+       R"({"count":2,"homes":[{"id":"a\\b","name":"x","photo_1":"\"p\"","owner_id":"o"},)" + kHome + "]}", true},
       {"nulls for a text, a number and the list's elements", homeList(home(R"("/p/1")", "null")), true},
       {"a null element", R"({"count":2,"homes":[null,)" + kHome + "]}", true},
       {"a null list", R"({"count":2,"homes":null})", true},
