@@ -22,7 +22,10 @@ class Text {
   Text(const Text& other) : Text(other.view()) {}
   // A view stays a view: a list's elements move when it grows, and moved lists take their memory along.
   Text(Text&& other) noexcept { take(other); }
-  ~Text() { release(); }
+  // Nothing to reset: lists of thousands of records are freed at once.
+  ~Text() {
+    if (owned_) delete[] data_;
+  }
 
   Text& operator=(const Text& other) { return *this = other.view(); }
   // Takes over an owner's bytes but copies a view's: a view must not outlive its list in a record that was
