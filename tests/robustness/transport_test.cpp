@@ -117,7 +117,9 @@ TEST_F(HostileTest, InterimAnswersArePassedOverToTheFinalOne) {
     auto agent = makeAgent();
     HomeList homes;
     EXPECT_EQ(search(*agent, homes), c.want) << c.name;
-    if (!c.want) EXPECT_EQ(homes.Count, 1) << c.name;
+    if (!c.want) {
+      EXPECT_EQ(homes.Count, 1) << c.name;
+    }
   }
 
   answerAll(raw("HTTP/1.1 100 Continue\r\n\r\n", true));  // and then the close
