@@ -1,12 +1,15 @@
 // Load harness for the HTTP agent: N threads, each making a few GETs per agent before replacing it, as the
-// load run's tasks do. Prints the request rate and the CPU spent per 100k requests.
-//   agent_load URL [seconds=10] [threads=53] [requests-per-agent=10]
+// load run's tasks do. Prints the request rate, the CPU spent per 100k requests and per MB of bodies.
+//   agent_load URL|@FILE [seconds=10] [threads=53] [requests-per-agent=10]
+// @FILE names a file of URLs on one server, one per line: each thread goes round them from its own place,
+// so that a mix of answers (as a run makes) is measured as a whole.
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +34,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s URL [seconds] [threads] [requests-per-agent]\n", argv[0]);
     return 2;
   }
-  const std::string url = argv[1];
+  std::vector<std::string> urls;
+  if (argv[1][0] == '@') {
+    std::ifstream in(argv[1] + 1);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) urls.push_back(line);
+    if (urls.empty()) {
+      std::fprintf(stderr, "%s: no URLs in %s\n", argv[0], argv[1] + 1);
+      return 2;
+    }
+  } else {
+    urls.push_back(argv[1]);
+  }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 53;
   const int perAgent = argc > 4 ? std::atoi(argv[4]) : 10;
 
-  const std::size_t schemeEnd = url.find("://");
-  const std::size_t pathStart = url.find('/', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
-  const std::string base = url.substr(0, pathStart);
-  const std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+  // The first URL names the server; every URL gives its path.
+  auto pathStartOf = [](const std::string& url) {
+    const std::size_t schemeEnd = url.find("://");
+    return url.find('/', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+  };
+  const std::string base = urls[0].substr(0, pathStartOf(urls[0]));
+  std::vector<std::string> paths;
+  for (const std::string& url : urls) {
+    const std::size_t pathStart = pathStartOf(url);
+    paths.push_back(pathStart == std::string::npos ? "/" : url.substr(pathStart));
+  }
 
   std::atomic<bool> stop{false};
   std::atomic<long> done{0}, failed{0}, bytes{0};
@@ -49,14 +70,16 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
+    pool.emplace_back([&, t] {
       long myDone = 0, myFailed = 0, myBytes = 0;
+      std::size_t next = static_cast<std::size_t>(t) % paths.size();
       while (!stop.load(std::memory_order_relaxed)) {
         auto agent = bm::http::HttpAgent::create(base);
         if (!agent) break;
         agent.value()->setTimeLimit(std::chrono::seconds(30));
         for (int i = 0; i < perAgent && !stop.load(std::memory_order_relaxed); ++i) {
-          auto req = agent.value()->buildRequest("GET", path);
+          auto req = agent.value()->buildRequest("GET", paths[next]);
+          next = (next + 1) % paths.size();
           if (!req) break;
           auto resp = agent.value()->sendRequest(req.value());
           std::string why;
@@ -85,9 +108,11 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpuSeconds() - cpuBefore;
-  std::printf("requests=%ld failed=%ld seconds=%.2f rps=%.0f cpu_s=%.2f cpu_s_per_100k=%.2f MB/s=%.1f\n",
+  std::printf("requests=%ld failed=%ld seconds=%.2f rps=%.0f cpu_s=%.2f cpu_s_per_100k=%.2f MB/s=%.1f "
+              "cpu_ms_per_MB=%.3f\n",
               done.load(), failed.load(), elapsed, done.load() / elapsed, cpu,
-              done.load() ? cpu * 100000.0 / static_cast<double>(done.load()) : 0.0, bytes.load() / elapsed / 1e6);
+              done.load() ? cpu * 100000.0 / static_cast<double>(done.load()) : 0.0, bytes.load() / elapsed / 1e6,
+              bytes.load() ? cpu * 1e3 / (static_cast<double>(bytes.load()) / 1e6) : 0.0);
   if (failed.load()) std::printf("first failure: %s\n", firstFailure.c_str());
   return failed.load() ? 1 : 0;
 }

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# What receiving a run's answers costs a client, decoding aside: the HTTP agent's load harness and wrk each
+# replay the mix of answers that a full run of a 600-home catalogue receives (by count and size: photos and
+# other tiny answers are three in five requests; searches and reservation listings carry the bytes) against
+# the reference target, 53 connections each. Prints each client's CPU per request and per MB of answers, to
+# set beside scripts/bench-run.sh --homes 600 and the decoding benchmark.
+#   scripts/bench-mix.sh [seconds=20]           BUILD=build/release by default; needs wrk (bench-agent.sh --install)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/target.sh
+. "$root/scripts/lib/target.sh"
+
+seconds=${1:-20}
+harness=${BUILD:-$root/build/release}/bench/agent_load
+command -v wrk >/dev/null || { echo "bench-mix: missing wrk (scripts/bench-agent.sh --install)" >&2; exit 1; }
+[ -x "$harness" ] || { echo "bench-mix: missing $harness (cmake --build build/release --target agent_load)" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/bench-mix.XXXXXX")
+target_pid=""
+cleanup() {
+  [ -n "$target_pid" ] && { kill "$target_pid" 2>/dev/null || true; wait "$target_pid" 2>/dev/null || true; }
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+python3 "$root/tools/gen_catalogue.py" --seed 1 --homes 600 --out "$scratch/data" >/dev/null
+start_target "$scratch" bench-mix
+base="http://127.0.0.1:$port"
+python3 -c "import urllib.request; urllib.request.urlopen(urllib.request.Request('$base/api/v1/initialize', method='POST'))"
+
+# One hundred requests in the proportions of a 600-home run (its report's operations table): 43 photos and
+# 13 answers of a few bytes (photos stand in for the posts and deletes), 18 searches averaging 122 KB, 11
+# answers of 338 KB for the reservation listings (305 KB on average by the end of a run), 11 activity
+# answers averaging 40 KB, 4 calendars. About 60 KB per request, as in the run.
+python3 - "$base" >"$scratch/mix.txt" <<'EOF'
+import sys
+from urllib.parse import quote
+base = sys.argv[1]
+tokyo = quote("東京都")
+mix = ([f"/api/v1/home/{h}/image/{k}" for h in range(1, 13) for k in range(1, 6)][:56]
+       + [f"/api/v1/homes?location={tokyo}"] * 16 + ["/api/v1/homes"] * 12
+       + [f"/api/v1/activities?location={tokyo}"] * 5 + ["/api/v1/activities"] * 6
+       + [f"/api/v1/home/{h}/calendar" for h in range(1, 6)])
+# Spread each kind over the cycle, as visits interleave them.
+mix = [p for _, p in sorted(enumerate(mix), key=lambda e: e[0] * 7919 % len(mix))]
+for path in mix:
+    print(base + path)
+EOF
+sed "s|^$base||" "$scratch/mix.txt" >"$scratch/paths.txt"
+cat >"$scratch/mix.lua" <<EOF
+local paths = {}
+for line in io.lines("$scratch/paths.txt") do paths[#paths + 1] = line end
+local i = 0
+request = function()
+  i = i % #paths + 1
+  return wrk.format("GET", paths[i])
+end
+EOF
+
+# Runs a command; prints "requests bytes cpu_seconds" from its output and its rusage.
+measure() {
+  python3 - "$@" <<'EOF'
+import os, re, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, text=True)
+out = p.stdout.read()
+_, status, ru = os.wait4(p.pid, 0)
+cpu = ru.ru_utime + ru.ru_stime
+if status != 0:
+    sys.stderr.write(out)
+    sys.exit("run failed")
+m = re.search(r"requests=(\d+) .*seconds=([\d.]+) .*MB/s=([\d.]+)", out)
+if m:
+    print(m.group(1), float(m.group(3)) * 1e6 * float(m.group(2)), "%.3f" % cpu)
+else:
+    m = re.search(r"(\d+) requests in [\d.]+\w+, ([\d.]+)(\w+) read", out)
+    if not m:
+        sys.stderr.write(out)
+        sys.exit("no figures in the output")
+    print(m.group(1), float(m.group(2)) * {"B": 1, "KB": 2**10, "MB": 2**20, "GB": 2**30}[m.group(3)], "%.3f" % cpu)
+EOF
+}
+
+printf '%-6s %10s %12s %12s %14s\n' tool requests MB cpu_us/req cpu_ms/MB
+for tool in agent wrk; do
+  if [ "$tool" = agent ]; then
+    read -r n bytes cpu < <(measure "$harness" "@$scratch/mix.txt" "$seconds" 53 8)
+  else
+    read -r n bytes cpu < <(measure wrk -t2 -c53 -d"${seconds}s" -s "$scratch/mix.lua" "$base")
+  fi
+  python3 -c "import sys; t,n,b,c=sys.argv[1],*map(float,sys.argv[2:]); \
+print('%-6s %10.0f %12.1f %12.1f %14.3f' % (t, n, b/1e6, c*1e6/n, c*1e3/(b/1e6)))" "$tool" "$n" "$bytes" "$cpu"
+done
