@@ -165,7 +165,7 @@ class QuickDecoder {
   }
 
   // Texts are read in body order, so one search forward finds the backslashes of all of them: a body holds
-  // few, and looking through each text on its own cost a sixth of the decoding.
+  // few, and looking through each text on its own cost a seventh of the decoding.
   bool hasBackslash(std::string_view raw) {
     if (raw.data() < searchedFrom_ || nextBackslash_ < raw.data()) {
       searchedFrom_ = raw.data();
