@@ -67,27 +67,14 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-# Runs a command and prints "requests cpu_seconds" taken from its output and its rusage.
-measure() {
-  python3 - "$@" <<'EOF'
-import os, re, subprocess, sys
-p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, text=True)
-out = p.stdout.read()
-_, status, ru = os.wait4(p.pid, 0)
-cpu = ru.ru_utime + ru.ru_stime
-m = re.search(r"requests=(\d+)", out) or re.search(r"(\d+) requests in", out)
-if not m or status != 0:
-    sys.stderr.write(out)
-    sys.exit("run failed")
-print(m.group(1), "%.3f" % cpu)
-EOF
-}
+# shellcheck source=lib/measure.sh
+. scripts/lib/measure.sh
 
 printf '%-6s %-6s %10s %10s %16s\n' size tool req/s ratio cpu_s/100k
 for file in small.json large.json; do
   url="http://127.0.0.1:$port/$file"
-  read -r agent_n agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
-  read -r wrk_n wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
+  read -r agent_n _ agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
+  read -r wrk_n _ wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
   python3 - "$file" "$seconds" "$agent_n" "$agent_cpu" "$wrk_n" "$wrk_cpu" <<'EOF'
 import sys
 f, s, an, ac, wn, wc = sys.argv[1], float(sys.argv[2]), *map(float, sys.argv[3:])

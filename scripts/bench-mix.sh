@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/target.sh
 . "$root/scripts/lib/target.sh"
+# shellcheck source=lib/measure.sh
+. "$root/scripts/lib/measure.sh"
 
 seconds=${1:-20}
 harness=${BUILD:-$root/build/release}/bench/agent_load
@@ -56,29 +58,6 @@ request = function()
   return wrk.format("GET", paths[i])
 end
 EOF
-
-# Runs a command; prints "requests bytes cpu_seconds" from its output and its rusage.
-measure() {
-  python3 - "$@" <<'EOF'
-import os, re, subprocess, sys
-p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, text=True)
-out = p.stdout.read()
-_, status, ru = os.wait4(p.pid, 0)
-cpu = ru.ru_utime + ru.ru_stime
-if status != 0:
-    sys.stderr.write(out)
-    sys.exit("run failed")
-m = re.search(r"requests=(\d+) .*seconds=([\d.]+) .*MB/s=([\d.]+)", out)
-if m:
-    print(m.group(1), float(m.group(3)) * 1e6 * float(m.group(2)), "%.3f" % cpu)
-else:
-    m = re.search(r"(\d+) requests in [\d.]+\w+, ([\d.]+)(\w+) read", out)
-    if not m:
-        sys.stderr.write(out)
-        sys.exit("no figures in the output")
-    print(m.group(1), float(m.group(2)) * {"B": 1, "KB": 2**10, "MB": 2**20, "GB": 2**30}[m.group(3)], "%.3f" % cpu)
-EOF
-}
 
 printf '%-6s %10s %12s %12s %14s\n' tool requests MB cpu_us/req cpu_ms/MB
 for tool in agent wrk; do
