@@ -31,7 +31,7 @@ double cpuSeconds() {
 int main(int argc, char** argv) {
   bm::tuneAllocator();  // as the benchmarker does
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s URL [seconds] [threads] [requests-per-agent]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s URL|@FILE [seconds] [threads] [requests-per-agent]\n", argv[0]);
     return 2;
   }
   std::vector<std::string> urls;
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpuSeconds() - cpuBefore;
-  std::printf("requests=%ld failed=%ld seconds=%.2f rps=%.0f cpu_s=%.2f cpu_s_per_100k=%.2f MB/s=%.1f "
+  std::printf("requests=%ld bytes=%ld failed=%ld seconds=%.2f rps=%.0f cpu_s=%.2f cpu_s_per_100k=%.2f MB/s=%.1f "
               "cpu_ms_per_MB=%.3f\n",
-              done.load(), failed.load(), elapsed, done.load() / elapsed, cpu,
+              done.load(), bytes.load(), failed.load(), elapsed, done.load() / elapsed, cpu,
               done.load() ? cpu * 100000.0 / static_cast<double>(done.load()) : 0.0, bytes.load() / elapsed / 1e6,
               bytes.load() ? cpu * 1e3 / (static_cast<double>(bytes.load()) / 1e6) : 0.0);
   if (failed.load()) std::printf("first failure: %s\n", firstFailure.c_str());

@@ -30,10 +30,11 @@ start_target "$scratch" bench-mix
 base="http://127.0.0.1:$port"
 python3 -c "import urllib.request; urllib.request.urlopen(urllib.request.Request('$base/api/v1/initialize', method='POST'))"
 
-# One hundred requests in the proportions of a 600-home run (its report's operations table): 43 photos and
-# 13 answers of a few bytes (photos stand in for the posts and deletes), 18 searches averaging 122 KB, 11
-# answers of 338 KB for the reservation listings (305 KB on average by the end of a run), 11 activity
-# answers averaging 40 KB, 4 calendars. About 60 KB per request, as in the run.
+# One hundred requests in the proportions of a 600-home run (its report's operations table: 43 photos, 12
+# posts and deletes, 18 home searches of 121 KB on average, 11 reservation listings of 305 KB, 11 activity
+# answers of 40 KB, 4 calendars): 56 photos (standing in for the posts and deletes too), 16 searches of 95 KB,
+# 12 answers of 338 KB (for the listings and the larger searches), 11 activity answers of 40 KB on average,
+# 5 calendars. About 60 KB per request, as in the run.
 python3 - "$base" >"$scratch/mix.txt" <<'EOF'
 import sys
 from urllib.parse import quote

@@ -1,6 +1,6 @@
 # Sourced by the scripts that compare the agent's load harness with wrk.
 # measure COMMAND...: runs a client, then prints "requests bytes cpu_seconds" taken from its output (the
-# harness's "requests=... MB/s=..." line or wrk's summary) and from its rusage. Fails when the client does.
+# harness's "requests=... bytes=..." line or wrk's summary) and from its rusage. Fails when the client does.
 measure() {
   python3 - "$@" <<'EOF'
 import os, re, subprocess, sys
@@ -11,9 +11,9 @@ cpu = ru.ru_utime + ru.ru_stime
 if status != 0:
     sys.stderr.write(out)
     sys.exit("run failed")
-m = re.search(r"requests=(\d+) .*seconds=([\d.]+) .*MB/s=([\d.]+)", out)
+m = re.search(r"requests=(\d+) bytes=(\d+)", out)
 if m:
-    print(m.group(1), float(m.group(3)) * 1e6 * float(m.group(2)), "%.3f" % cpu)
+    print(m.group(1), m.group(2), "%.3f" % cpu)
 else:
     m = re.search(r"(\d+) requests in [\d.]+\w+, ([\d.]+)(\w+) read", out)
     if not m:
