@@ -102,6 +102,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, const std:
         continue;
       }
     }
+    // Blocking from here on, so that an answer can be awaited by the read itself (see fill); every other call
+    // passes MSG_DONTWAIT.
+    if (::fcntl(fd, F_SETFL, 0) == 0) conn->blocking_ = true;
     result = {};
     return conn;
   }
@@ -125,7 +128,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       continue;
@@ -149,9 +152,13 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) grow(buffer_.size() * 2);
-  if (waitFirst && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
+  // Awaiting an answer, one blocking read whose time-out ends shortly before the deadline replaces a poll and
+  // a read; the poll below covers what is left of the wait when it ends empty.
+  bool block = waitFirst && armReceiveTimeout(deadline);
+  if (waitFirst && !block && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
   for (;;) {
-    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, block ? 0 : MSG_DONTWAIT);
+    block = false;
     if (n > 0) {
       receivedTotal.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       end_ += static_cast<std::size_t>(n);
@@ -181,7 +188,7 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
   };
   IoResult result;
   while (got < n) {
-    ssize_t r = ::recv(fd_, out + got, n - got, 0);
+    ssize_t r = ::recv(fd_, out + got, n - got, MSG_DONTWAIT);
     if (r > 0) {
       receivedTotal.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
       got += static_cast<std::size_t>(r);
@@ -216,6 +223,23 @@ void Connection::consume(std::size_t n) {
 
 void Connection::grow(std::size_t newCapacity) {
   if (newCapacity > buffer_.size()) buffer_.resize(newCapacity);
+}
+
+bool Connection::armReceiveTimeout(Clock::time_point deadline) {
+  using std::chrono::microseconds;
+  if (!blocking_) return false;
+  const auto left = std::chrono::floor<microseconds>(deadline - Clock::now());
+  // The kernel rounds the time-out up to its tick; the margin keeps the read from outlasting the deadline.
+  constexpr microseconds kMinMargin{5000}, kMaxMargin{15000};
+  if (left <= kMaxMargin) return false;
+  // Exchanges on one connection mostly start as far from their deadlines, so the time-out is rarely set again.
+  if (left - receiveTimeout_ >= kMinMargin && left - receiveTimeout_ <= kMaxMargin) return true;
+  const microseconds timeout = left - (kMinMargin + kMaxMargin) / 2;
+  const timeval tv{static_cast<time_t>(timeout.count() / 1'000'000),
+                   static_cast<suseconds_t>(timeout.count() % 1'000'000)};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  receiveTimeout_ = timeout;
+  return true;
 }
 
 bool Connection::usableAfterIdle() {

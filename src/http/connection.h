@@ -1,5 +1,6 @@
 #pragma once
-// One TCP connection driven without blocking: every wait is a poll() bounded by the exchange's deadline.
+// One TCP connection whose every wait is bounded by the exchange's deadline: a poll(), or for the first bytes
+// of an answer a blocking read with a receive time-out.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ class Connection {
 
   // Writes head then body; `written` counts the bytes that left.
   IoResult writeAll(std::string_view head, std::string_view body, Clock::time_point deadline, std::size_t& written);
-  // Appends whatever arrives to the unread region; Closed on end of stream. `waitFirst` polls before reading,
+  // Appends whatever arrives to the unread region; Closed on end of stream. `waitFirst` waits before reading,
   // which saves a failing read right after a request was sent.
   IoResult fill(Clock::time_point deadline, bool waitFirst = false);
   // Moves buffered bytes into `out`, then reads the rest straight from the socket (large bodies skip the buffer).
@@ -59,7 +60,12 @@ class Connection {
   bool resetForReuse();
 
  private:
+  // Sets the receive time-out for a blocking read that must end before `deadline`; false when none can serve.
+  bool armReceiveTimeout(Clock::time_point deadline);
+
   int fd_;
+  bool blocking_ = false;
+  std::chrono::microseconds receiveTimeout_{0};
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

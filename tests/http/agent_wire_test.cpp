@@ -225,6 +225,25 @@ TEST_F(AgentTest, StalledHeadersAndBodiesEndAtTheTimeLimit) {
   }
 }
 
+TEST_F(AgentTest, AConnectionReusedUnderAShorterLimitWaitsOnlyThatLong) {
+  // The connection remembers how long its last wait for an answer could last; a later exchange with less
+  // time must not inherit that.
+  target_.on("GET", "/quick", [](const FakeRequest&) { return FakeResponse{200, {}, "{}"}; });
+  target_.on("GET", "/slow", [](const FakeRequest&) {
+    return FakeResponse{200, {}, "{}", Misbehaviour::StallBeforeHeaders};
+  });
+  ASSERT_FALSE(get(*makeAgent(10s), "/quick").failure);
+  auto hasty = makeAgent(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  auto got = get(*hasty, "/slow");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(got.failure);
+  EXPECT_EQ(*got.failure, "Get \"" + target_.baseURL() + "/slow\": context deadline exceeded (while awaiting headers)");
+  EXPECT_EQ(target_.acceptedConnections(), 1);  // the second exchange did reuse the first one's connection
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 1500ms);
+}
+
 TEST_F(AgentTest, OneDeadlineBoundsHeadersAndBodyTogether) {
   // Headers come quickly; the body never completes: the remaining time, not a fresh limit, applies.
   target_.on("GET", "/", [](const FakeRequest&) {
