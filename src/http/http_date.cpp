@@ -72,13 +72,19 @@ std::string formatHttpDate(SysTime t) {
   auto days = std::chrono::floor<std::chrono::days>(secs);
   std::chrono::year_month_day ymd{days};
   std::chrono::hh_mm_ss hms{secs - days};
-  unsigned weekday = std::chrono::weekday{days}.c_encoding();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday],
-                static_cast<unsigned>(ymd.day()), kMonths[static_cast<unsigned>(ymd.month()) - 1],
-                static_cast<int>(ymd.year()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
-  return buf;
+  // Written in place rather than through printf: a conditional request sends one per exchange.
+  std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
+  auto put = [&out](std::size_t at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  out.replace(0, 3, kDays[std::chrono::weekday{days}.c_encoding()]);
+  put(5, static_cast<unsigned>(ymd.day()), 2);
+  out.replace(8, 3, kMonths[static_cast<unsigned>(ymd.month()) - 1]);
+  put(12, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);  // the clock's span is 1677 to 2262
+  put(17, static_cast<unsigned>(hms.hours().count()), 2);
+  put(20, static_cast<unsigned>(hms.minutes().count()), 2);
+  put(23, static_cast<unsigned>(hms.seconds().count()), 2);
+  return out;
 }
 
 std::optional<SysTime> parseHttpDate(std::string_view s) {

@@ -75,6 +75,20 @@ TEST(HttpDateTest, ReadsThreeFormsAndWritesImfFixdate) {
   for (const auto& c : near) EXPECT_EQ(parseHttpDate(c.text), c.want) << c.text;
 }
 
+TEST(HttpDateTest, WritesEveryFieldAcrossTheClocksSpan) {
+  using std::chrono::sys_days;
+  using std::chrono::year;
+  const struct {
+    SysTime t;
+    const char* text;
+  } cases[] = {{SysTime{}, "Thu, 01 Jan 1970 00:00:00 GMT"},
+               {sys_days{year{2000} / 2 / 29} + 23h + 59min + 59s + 999ms, "Tue, 29 Feb 2000 23:59:59 GMT"},
+               {sys_days{year{1960} / 12 / 31} + 1s, "Sat, 31 Dec 1960 00:00:01 GMT"},
+               {SysTime::min(), "Tue, 21 Sep 1677 00:12:43 GMT"},
+               {SysTime::max(), "Fri, 11 Apr 2262 23:47:16 GMT"}};
+  for (const auto& c : cases) EXPECT_EQ(formatHttpDate(c.t), c.text);
+}
+
 class CacheTest : public AgentTest {
  protected:
   // Serves `headers` on `path` and counts how often the server is reached.
