@@ -229,8 +229,9 @@ bool Connection::armReceiveTimeout(Clock::time_point deadline) {
   using std::chrono::microseconds;
   if (!blocking_) return false;
   const auto left = std::chrono::floor<microseconds>(deadline - Clock::now());
-  // The kernel rounds the time-out up to its tick; the margin keeps the read from outlasting the deadline.
-  constexpr microseconds kMinMargin{5000}, kMaxMargin{15000};
+  // The kernel rounds the time-out up to a tick and wakes at the next one: up to two ticks late (20 ms at
+  // the coarsest clock), which the margin keeps inside the deadline.
+  constexpr microseconds kMinMargin{20000}, kMaxMargin{40000};
   if (left <= kMaxMargin) return false;
   // Exchanges on one connection mostly start as far from their deadlines, so the time-out is rarely set again.
   if (left - receiveTimeout_ >= kMinMargin && left - receiveTimeout_ <= kMaxMargin) return true;
