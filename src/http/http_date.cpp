@@ -74,8 +74,8 @@ std::string formatHttpDate(SysTime t) {
   std::chrono::hh_mm_ss hms{secs - days};
   // Written in place rather than through printf: a conditional request sends one per exchange.
   std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
-  auto put = [&out](std::size_t at, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  auto put = [&out](std::size_t at, unsigned value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0; value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
   };
   out.replace(0, 3, kDays[std::chrono::weekday{days}.c_encoding()]);
   put(5, static_cast<unsigned>(ymd.day()), 2);
