@@ -152,8 +152,8 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) grow(buffer_.size() * 2);
-  // Awaiting an answer, one blocking read whose time-out ends shortly before the deadline replaces a poll and
-  // a read; the poll below covers what is left of the wait when it ends empty.
+  // Awaiting an answer, one blocking read whose time-out ends before the deadline replaces a poll and a read;
+  // the poll below covers what is left of the wait when it ends empty.
   bool block = waitFirst && armReceiveTimeout(deadline);
   if (waitFirst && !block && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
   for (;;) {
@@ -229,13 +229,15 @@ bool Connection::armReceiveTimeout(Clock::time_point deadline) {
   using std::chrono::microseconds;
   if (!blocking_) return false;
   const auto left = std::chrono::floor<microseconds>(deadline - Clock::now());
-  // The kernel rounds the time-out up to a tick and wakes at the next one: up to two ticks late (20 ms at
-  // the coarsest clock), which the margin keeps inside the deadline.
-  constexpr microseconds kMinMargin{20000}, kMaxMargin{40000};
-  if (left <= kMaxMargin) return false;
+  // The kernel's timers run late: by a tick or two of rounding (20 ms at the coarsest clock), and a long one by
+  // up to an eighth more, as its timer wheel grows coarser with distance. The time-out leaves room for both;
+  // the poll loop waits out the rest to the exact deadline.
+  constexpr microseconds kTickMargin{20000}, kTolerance{20000};
+  if (left <= kTickMargin + kTolerance) return false;
+  const microseconds latest = (left - kTickMargin) * 7 / 8;
   // Exchanges on one connection mostly start as far from their deadlines, so the time-out is rarely set again.
-  if (left - receiveTimeout_ >= kMinMargin && left - receiveTimeout_ <= kMaxMargin) return true;
-  const microseconds timeout = left - (kMinMargin + kMaxMargin) / 2;
+  if (receiveTimeout_ <= latest && receiveTimeout_ >= latest - kTolerance) return true;
+  const microseconds timeout = latest - kTolerance / 2;
   const timeval tv{static_cast<time_t>(timeout.count() / 1'000'000),
                    static_cast<suseconds_t>(timeout.count() % 1'000'000)};
   if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
