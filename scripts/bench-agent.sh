@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Compares the HTTP agent with wrk on the same static server: a 2 KB and a 100 KB JSON file served by nginx on
 # a free loopback port, 53 connections each. Prints requests/s, client CPU-seconds per 100k requests, the ratio.
-#   scripts/bench-agent.sh [seconds=10]         BUILD=build/release by default
-#   scripts/bench-agent.sh --install [seconds]  first installs nginx-light and wrk (optional, not a build need)
+#   scripts/bench-agent.sh [seconds=10] [rounds=1]       BUILD=build/release by default
+#   scripts/bench-agent.sh --install [seconds] [rounds]  first installs nginx-light and wrk (optional, not a build need)
+# With several rounds the two clients alternate and the lines marked ~ give medians (the ratio's is the median of
+# each round's ratio): on a shared machine one round's ratio moves by a quarter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,7 @@ if [ "${1:-}" = "--install" ]; then
 fi
 
 seconds=${1:-10}
+rounds=${2:-1}
 build=${BUILD:-build/release}
 harness=$build/bench/agent_load
 for tool in nginx wrk python3; do
@@ -73,13 +76,27 @@ done
 printf '%-6s %-6s %10s %10s %16s\n' size tool req/s ratio cpu_s/100k
 for file in small.json large.json; do
   url="http://127.0.0.1:$port/$file"
-  read -r agent_n _ agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
-  read -r wrk_n _ wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
-  python3 - "$file" "$seconds" "$agent_n" "$agent_cpu" "$wrk_n" "$wrk_cpu" <<'EOF'
-import sys
-f, s, an, ac, wn, wc = sys.argv[1], float(sys.argv[2]), *map(float, sys.argv[3:])
+  runs=()
+  for _ in $(seq "$rounds"); do
+    read -r agent_n _ agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
+    read -r wrk_n _ wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
+    runs+=("$agent_n" "$agent_cpu" "$wrk_n" "$wrk_cpu")
+  done
+  python3 - "$file" "$seconds" "${runs[@]}" <<'EOF'
+import statistics, sys
+f, s, figures = sys.argv[1], float(sys.argv[2]), list(map(float, sys.argv[3:]))
 label = "2KB" if f.startswith("small") else "100KB"
-print("%-6s %-6s %10.0f %10.2f %16.2f" % (label, "agent", an / s, an / wn, ac * 1e5 / an))
-print("%-6s %-6s %10.0f %10s %16.2f" % (label, "wrk", wn / s, "1.00", wc * 1e5 / wn))
+rounds = [figures[i:i + 4] for i in range(0, len(figures), 4)]
+def show(tool, rate, ratio, cpu):
+    print("%-6s %-6s %10.0f %10.2f %16.2f" % (label, tool, rate, ratio, cpu))
+for an, ac, wn, wc in rounds:
+    show("agent", an / s, an / wn, ac * 1e5 / an)
+    show("wrk", wn / s, 1, wc * 1e5 / wn)
+if len(rounds) > 1:
+    # Each ratio pairs runs made back to back, so the machine's drift between rounds cancels in it.
+    med = statistics.median
+    show("agent~", med(r[0] / s for r in rounds), med(r[0] / r[2] for r in rounds),
+         med(r[1] * 1e5 / r[0] for r in rounds))
+    show("wrk~", med(r[2] / s for r in rounds), 1, med(r[3] * 1e5 / r[2] for r in rounds))
 EOF
 done
