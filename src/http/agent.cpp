@@ -67,6 +67,7 @@ Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_vie
   request.method = std::string(method);
   request.url = std::move(url.value());
   request.body = std::move(body);
+  request.headers.reserve(8);  // these four, the conditional ones and what callers add
   request.setHeader("User-Agent", impl_->name);
   request.setHeader("Accept-Encoding", "gzip, deflate, br");
   request.setHeader("Connection", "keep-alive");

@@ -1,6 +1,9 @@
 #include "http/exchange.h"
 
 #include <algorithm>
+#include <array>
+#include <memory_resource>
+#include <tuple>
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -16,8 +19,14 @@ namespace bm::http {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
+using ResponseParser = bhttp::response_parser<bhttp::string_body, std::pmr::polymorphic_allocator<char>>;
+
+// The header's fields live in a small arena of the exchange's own instead of one heap node each; a larger
+// block spills over to the heap.
 struct Exchange::Parser {
-  bhttp::response_parser<bhttp::string_body> p;
+  std::array<std::byte, 2048> arena;
+  std::pmr::monotonic_buffer_resource fields{arena.data(), arena.size()};
+  ResponseParser p{std::piecewise_construct, std::make_tuple(), std::make_tuple(&fields)};
 };
 
 namespace {
@@ -107,8 +116,7 @@ struct HeaderOutcome {
   std::string detail;
 };
 
-HeaderOutcome readHeader(Connection& conn, bhttp::response_parser<bhttp::string_body>& parser,
-                         Clock::time_point deadline) {
+HeaderOutcome readHeader(Connection& conn, ResponseParser& parser, Clock::time_point deadline) {
   HeaderOutcome out;
   HeaderLineCounter lines;
   bool firstRead = true;
@@ -150,7 +158,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
                                                   const std::vector<Header>& extraHeaders,
                                                   Clock::time_point deadline) {
   auto head = buildHead(request, route, extraHeaders);
-  const std::string prefix = failurePrefix(request);
+  std::string prefix = failurePrefix(request);
   if (!head) return Fail{head.kind(), prefix + head.failure()};
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -194,7 +202,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
     ex->conn_ = std::move(conn);
     ex->parser_ = std::move(parser);
     ex->poolKey_ = route.poolKey;
-    ex->errorPrefix_ = prefix;
+    ex->errorPrefix_ = std::move(prefix);
     ex->deadline_ = deadline;
     return ex;
   }
