@@ -18,7 +18,7 @@ std::string originText(const Url& url) { return url.scheme + "://" + url.host + 
 
 // toUrl has lower-cased scheme and host and checked that the port is a number of at most five digits.
 bool sameOrigin(const Url& a, const Url& b) {
-  return a.scheme == b.scheme && a.host == b.host && std::stoi(a.port) == std::stoi(b.port);
+  return a.scheme == b.scheme && a.host == b.host && portNumber(a.port) == portNumber(b.port);
 }
 
 }  // namespace
@@ -98,7 +98,6 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
   auto impl = std::make_unique<Response::Impl>();
   impl->status = ex.value()->status();
   impl->headers = ex.value()->headers();
-  impl->errorPrefix = ex.value()->errorPrefix();
   for (const auto& h : impl->headers)
     if (equalsIgnoreCase(h.name, "Set-Cookie")) jar.setCookie(request.url, h.value);
   impl->coding = codingOf(findHeader(impl->headers, "Content-Encoding"));

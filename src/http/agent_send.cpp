@@ -8,11 +8,11 @@
 namespace bm::http {
 namespace {
 
-Response replay(const CacheEntry& entry) {
+Response replay(std::shared_ptr<const CacheEntry> entry) {
   auto impl = std::make_unique<Response::Impl>();
-  impl->status = entry.status;
-  impl->headers = entry.headers;
-  impl->body = entry.body;
+  impl->status = entry->status;
+  impl->body = entry->body;
+  impl->entry = std::move(entry);
   return Response(std::move(impl));
 }
 
@@ -32,7 +32,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
 
   Response response;
   if (entry && isFresh(*entry, request, now)) {
-    response = replay(*entry);
+    response = replay(entry);
     probe::cacheAnswered(false);
   } else {
     auto sent = exchange(request, deadline);
@@ -40,6 +40,7 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
     response = std::move(sent.value());
   }
   Response::Impl& r = *response.impl_;
+  const std::vector<Header>& headers = r.headerList();
   probe::answered(r.status);
 
   if (r.status == 304) {
@@ -52,19 +53,19 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   }
   if (request.method != "GET" || request.header("Authorization") || !isStorableStatus(r.status)) return response;
 
-  auto directives = parseCacheControl(headerValues(r.headers, "Cache-Control"));
+  auto directives = parseCacheControl(headerValues(headers, "Cache-Control"));
   if (!directives) return Fail{directives.kind(), failurePrefix(request) + directives.failure()};
   if (directives->noStore) return response;
 
   auto stored = std::make_shared<CacheEntry>();
   auto dateOf = [&](std::string_view name) -> std::optional<SysTime> {
-    const std::string* v = findHeader(r.headers, name);
+    const std::string* v = findHeader(headers, name);
     return v ? parseHttpDate(*v) : std::nullopt;
   };
   stored->expires = dateOf("Expires");
   stored->lastModified = dateOf("Last-Modified");
   stored->date = dateOf("Date");
-  if (const std::string* etag = findHeader(r.headers, "ETag")) stored->etag = *etag;
+  if (const std::string* etag = findHeader(headers, "ETag")) stored->etag = *etag;
   if (!stored->expires && !stored->lastModified && stored->etag.empty() && !directives->has("max-age"))
     return response;
 
@@ -74,12 +75,17 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   // Request directives are recorded only; a malformed one does not stop the store.
   if (auto req = parseCacheControl(headerValues(request.headers, "Cache-Control"))) stored->requestDirectives = req.value();
   stored->responseDirectives = std::move(directives.value());
-  stored->varyNames = varyNamesOf(r.headers);
+  stored->varyNames = varyNamesOf(headers);
   stored->varyKey = varyKeyOf(stored->varyNames, request);
   stored->status = r.status;
-  stored->headers = r.headers;
+  // The response then reads its headers from the entry: moved there, not copied.
+  if (r.entry)
+    stored->headers = r.entry->headers;
+  else
+    stored->headers = std::move(r.headers);
   r.body = body.value();
   stored->body = std::move(body.value());  // shared with the response, not copied
+  r.entry = stored;
   cache.store(key, std::move(stored));
   return response;
 }

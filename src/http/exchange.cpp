@@ -31,10 +31,8 @@ struct Exchange::Parser {
 
 namespace {
 
-// A plain scan: find_first_of makes a library call per byte of every header sent.
-bool hasLineBreak(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; });
-}
+// Two vector scans: find_first_of would make a library call per byte of every header sent.
+bool hasLineBreak(std::string_view s) { return s.find('\n') != s.npos || s.find('\r') != s.npos; }
 
 bool isInterim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
 
@@ -147,9 +145,15 @@ HeaderOutcome readHeader(Connection& conn, ResponseParser& parser, Clock::time_p
 }  // namespace
 
 std::string failurePrefix(const Request& request) {
-  std::string op = request.method;
-  for (std::size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
-  return op + " \"" + request.url.text() + "\": ";
+  std::string out;
+  out.reserve(request.method.size() + request.url.textLength() + 5);
+  out.append(request.method);
+  for (std::size_t i = 1; i < out.size(); ++i)
+    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  out.append(" \"");
+  request.url.appendText(out);
+  out.append("\": ");
+  return out;
 }
 
 Exchange::~Exchange() = default;

@@ -6,23 +6,21 @@
 #include <cstring>
 #include <vector>
 
+#include "http/header_util.h"
+
 namespace bm::http {
 namespace {
 
-constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The month whose name the first three letters of `m` spell.
 int monthIndex(std::string_view m, bool ignoreCase) {
-  for (int i = 0; i < 12; ++i) {
-    bool same = m.size() >= 3;
-    for (int k = 0; same && k < 3; ++k) {
-      char a = m[static_cast<std::size_t>(k)], b = kMonths[i][k];
-      same = ignoreCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
-                        : a == b;
-    }
-    if (same) return i;
-  }
+  if (m.size() < 3) return -1;
+  m = m.substr(0, 3);
+  for (int i = 0; i < 12; ++i)
+    if (ignoreCase ? equalsIgnoreCase(m, kMonths[i]) : m == kMonths[i]) return i;
   return -1;
 }
 

@@ -12,9 +12,13 @@ void Url::appendText(std::string& out) const {
   out.append(target);
 }
 
+std::size_t Url::textLength() const {
+  return scheme.size() + 3 + host.size() + (port != "80" ? 1 + port.size() : 0) + target.size();
+}
+
 std::string Url::text() const {
   std::string out;
-  out.reserve(scheme.size() + host.size() + port.size() + target.size() + 4);
+  out.reserve(textLength());
   appendText(out);
   return out;
 }

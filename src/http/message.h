@@ -1,5 +1,6 @@
 #pragma once
 // The plain HTTP message types that every layer of the client shares.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ struct Url {
   std::string target;  // path and query, as sent on the request line
   std::string text() const;  // the full URL (the cache key)
   void appendText(std::string& out) const;
+  std::size_t textLength() const;
 };
 
 class Request {

@@ -23,35 +23,37 @@ int Response::status() const { return impl_ ? impl_->status : 0; }
 
 const std::vector<Header>& Response::headers() const {
   static const std::vector<Header> none;
-  return impl_ ? impl_->headers : none;
+  return impl_ ? impl_->headerList() : none;
 }
 
 const std::string* Response::header(std::string_view name) const {
-  return impl_ ? findHeader(impl_->headers, name) : nullptr;
+  return impl_ ? findHeader(impl_->headerList(), name) : nullptr;
 }
 
 Result<Body> Response::readBody() {
   if (!impl_) return Fail{FailureKind::Transport, "response is closed"};
+  // Held here to its end, for the failure texts; its connection is already pooled or dropped by then.
+  std::unique_ptr<Exchange> live;
   try {
     if (impl_->body) {
       probe::decoded(impl_->body->size());
       return std::exchange(impl_->body, nullptr);
     }
     if (!impl_->live) return emptyBody();
+    live = std::move(impl_->live);
     BodyCharge rawCharge;
-    auto raw = impl_->live->readBody(rawCharge);
-    impl_->live.reset();
+    auto raw = live->readBody(rawCharge);
     if (!raw) return std::move(raw).fail();
     BodyCharge decodedCharge;
     auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes, decodedCharge);
-    if (!decoded) return Fail{decoded.kind(), impl_->errorPrefix + decoded.failure()};
+    if (!decoded) return Fail{decoded.kind(), live->errorPrefix() + decoded.failure()};
     probe::decoded(decoded->size());
     // An identity body is the raw one, already charged while it was read.
     return makeBody(std::move(decoded.value()),
                     std::move(impl_->coding == Coding::Identity ? rawCharge : decodedCharge));
   } catch (const std::exception& e) {
     impl_->live.reset();
-    return Fail{FailureKind::Transport, impl_->errorPrefix + e.what()};
+    return Fail{FailureKind::Transport, (live ? live->errorPrefix() : std::string()) + e.what()};
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace bm::http {
 namespace {
@@ -10,18 +11,23 @@ bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-// Bytes that may not appear raw on a request line are sent percent-encoded.
+bool needsEscape(unsigned char c) {
+  return c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+         c == '{' || c == '|' || c == '}';
+}
+
+// Bytes that may not appear raw on a request line are sent percent-encoded; runs of plain bytes go in whole.
 void appendForRequestLine(std::string& out, std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}') {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
+  while (!s.empty()) {
+    const auto plain = static_cast<std::size_t>(
+        std::find_if(s.begin(), s.end(), [](unsigned char c) { return needsEscape(c); }) - s.begin());
+    out.append(s.substr(0, plain));
+    if (plain == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[plain]);
+    const char escaped[] = {'%', hex[c >> 4], hex[c & 15]};
+    out.append(escaped, 3);
+    s.remove_prefix(plain + 1);
   }
 }
 
@@ -125,6 +131,12 @@ UriParts resolveReference(const UriParts& base, const UriParts& ref) {
   return t;
 }
 
+int portNumber(std::string_view port) {
+  int n = 0;
+  std::from_chars(port.data(), port.data() + port.size(), n);
+  return n;
+}
+
 Result<Url> toUrl(const UriParts& parts) {
   if (!parts.scheme) return Fail{FailureKind::Request, "unsupported protocol scheme \"\""};
   Url url;
@@ -140,12 +152,13 @@ Result<Url> toUrl(const UriParts& parts) {
   }
   if (host.empty()) return Fail{FailureKind::Request, "http: no Host in request URL"};
   if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5 ||
-      (!port.empty() && std::stoi(std::string(port)) > 65535))
+      (!port.empty() && portNumber(port) > 65535))
     return Fail{FailureKind::Request, "invalid port \":" + std::string(port) + "\" after host"};
   url.host = std::string(host);
   std::transform(url.host.begin(), url.host.end(), url.host.begin(), [](unsigned char c) { return std::tolower(c); });
   url.port = port.empty() ? "80" : std::string(port);
   std::string target;
+  target.reserve(parts.path.size() + (parts.query ? parts.query->size() + 2 : 1));
   appendForRequestLine(target, parts.path.empty() ? std::string_view("/") : std::string_view(parts.path));
   if (parts.query) {
     target += '?';

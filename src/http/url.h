@@ -23,6 +23,9 @@ UriParts resolveReference(const UriParts& base, const UriParts& reference);
 // An absolute http URL from resolved parts; fails without a host or with an unusable port.
 Result<Url> toUrl(const UriParts& parts);
 
+// The number a port's digits spell (at most five of them, as toUrl has checked); 0 for none.
+int portNumber(std::string_view port);
+
 // "/a/b/../c" → "/a/c" (RFC 3986 section 5.2.4).
 std::string removeDotSegments(std::string_view path);
 

@@ -130,7 +130,11 @@ TEST_F(AgentTest, BodyIsDecodedByTheFirstContentEncodingExactly) {
     auto got = get(*agent, path);
     ASSERT_FALSE(got.failedAtSend) << c.name << ": " << *got.failure;
     EXPECT_EQ(got.failure.has_value(), c.failsAtRead) << c.name;
-    if (c.failsAtRead) continue;
+    if (c.failsAtRead) {
+      const std::string prefix = "Get \"http://127.0.0.1:" + std::to_string(target_.port()) + path + "\": ";
+      EXPECT_EQ(got.failure->rfind(prefix, 0), 0u) << c.name << ": " << *got.failure;
+      continue;
+    }
     EXPECT_EQ(got.body, c.decoded ? json : c.wire) << c.name;
     bool hasLength = false;
     for (const auto& h : got.headers) hasLength = hasLength || h.name == "Content-Length";

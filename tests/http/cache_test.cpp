@@ -4,6 +4,7 @@
 #include "agent_fixture.h"
 #include "encoders.h"
 #include "http/cache_control.h"
+#include "http/header_util.h"
 #include "http/http_date.h"
 
 namespace bm::http {
@@ -134,6 +135,13 @@ TEST_F(CacheTest, FreshnessDecidesWhetherTheServerIsAsked) {
     EXPECT_EQ(hits_.load(), c.hits) << c.name;
     EXPECT_EQ(second.status, c.status) << c.name;
     EXPECT_EQ(second.body, first.body) << c.name;
+    // Stored and replayed answers show the server's own header lines.
+    for (const Exchanged* answer : {&first, &second})
+      for (const auto& [name, value] : c.headers) {
+        const std::string* got = findHeader(answer->headers, name);
+        ASSERT_TRUE(got) << c.name << ": " << name;
+        EXPECT_EQ(*got, value) << c.name;
+      }
   }
 }
 
@@ -223,8 +231,12 @@ TEST_F(CacheTest, StoredBodiesAreDecodedAndUnparseableCacheControlFails) {
     return FakeResponse{200, {{"ETag", "\"e\""}, {"Content-Encoding", "gzip"}}, "not gzip"};
   });
   auto agent = makeAgent();
-  EXPECT_EQ(get(*agent, "/gz").body, json);
-  EXPECT_EQ(get(*agent, "/gz").body, json);
+  for (int i = 0; i < 2; ++i) {  // stored, then replayed
+    auto gz = get(*agent, "/gz");
+    EXPECT_EQ(gz.body, json);
+    EXPECT_TRUE(findHeader(gz.headers, "Content-Encoding"));
+    EXPECT_FALSE(findHeader(gz.headers, "Content-Length"));  // it counted the compressed bytes
+  }
   EXPECT_EQ(hits_.load(), 1);
 
   auto bad = get(*agent, "/bad");

@@ -40,6 +40,8 @@ TEST(UrlTest, SplitsIntoWhatTheWireNeeds) {
   EXPECT_EQ(url->port, "8080");
   EXPECT_EQ(url->target, "/api/v1/homes?start_date=2024-01-01&x=a%20b");
   EXPECT_EQ(toUrl(parseUriReference("http://h").value())->target, "/");
+  // Escapes first, last and side by side, and a byte above ASCII.
+  EXPECT_EQ(toUrl(parseUriReference("http://h/{\"x\"}?q=\xE6|").value())->target, "/%7B%22x%22%7D?q=%E6%7C");
   EXPECT_EQ(toUrl(parseUriReference("http://h").value())->port, "80");
 
   for (const char* bad : {"http://h:99999/", "http://h:8a/", "http:///path"})
