@@ -8,16 +8,16 @@
 
 namespace bm {
 
-std::optional<Home> containsHome(const HomeList& homeList, std::string_view homeName) {
+const Home* containsHome(const HomeList& homeList, std::string_view homeName) {
   for (const Home& home : homeList.Homes)
-    if (home.Name == homeName) return home;
-  return std::nullopt;
+    if (home.Name == homeName) return &home;
+  return nullptr;
 }
 
-std::optional<Activity> containsActivity(const ActivityList& activityList, std::string_view activityName) {
+const Activity* containsActivity(const ActivityList& activityList, std::string_view activityName) {
   for (const Activity& activity : activityList.Activities)
-    if (activity.Name == activityName) return activity;
-  return std::nullopt;
+    if (activity.Name == activityName) return &activity;
+  return nullptr;
 }
 
 std::optional<std::string> containsReservation(const HomeReservations& reservations, std::string_view homeName,

@@ -10,9 +10,9 @@
 
 namespace bm {
 
-// A copy of the first home named `homeName`.
-std::optional<Home> containsHome(const HomeList& homeList, std::string_view homeName);
-std::optional<Activity> containsActivity(const ActivityList& activityList, std::string_view activityName);
+// The first home named `homeName`, inside the list (not a copy: scenarios keep the list), or nullptr.
+const Home* containsHome(const HomeList& homeList, std::string_view homeName);
+const Activity* containsActivity(const ActivityList& activityList, std::string_view activityName);
 
 // The ReserveID of the first reservation of `homeName` starting on `startDate` (end date, people and the
 // home's id are not compared).

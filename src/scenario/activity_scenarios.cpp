@@ -23,7 +23,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
 
   ActivityList activities;
   if (auto err = search(agent, activities)) return failed(result, std::move(err));
-  const std::optional<Activity> found = containsActivity(activities, a.ActivityName);
+  const Activity* found = containsActivity(activities, a.ActivityName);
   if (!found) {
     evidence::activityMissing(activities, a.ActivityName);
     return failed(result, validationFailure(kMissingItemQualifier));

@@ -37,7 +37,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
 
   HomeList homes;
   if (auto err = search(agent, homes)) return failed(result, std::move(err));
-  const std::optional<Home> found = containsHome(homes, h.HomeName);
+  const Home* found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
     evidence::homeMissing("the home is in the search answer", homes, h.HomeName);
@@ -89,7 +89,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   HomeList homes;
   if (auto err = searchHomesWithStyle(givenAgent, h.Style, h.NumberOfPeople, homes))
     return failed(result, std::move(err));
-  const std::optional<Home> found = containsHome(homes, h.HomeName);
+  const Home* found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
     evidence::homeMissing("the home is in the search answer", homes, h.HomeName);

@@ -14,19 +14,18 @@ Home named(std::string id, std::string name) {
 
 TEST(Contains, HomeAndActivityFindTheFirstByName) {
   HomeList list{{}, 3, {named("1", "海"), named("2", "山"), named("3", "山")}};
-  auto found = containsHome(list, "山");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->ID, "2");
-  EXPECT_FALSE(containsHome(list, "川").has_value());
-  EXPECT_FALSE(containsHome(list, "").has_value());
-  EXPECT_FALSE(containsHome(HomeList{}, "海").has_value());
+  const Home* found = containsHome(list, "山");
+  EXPECT_EQ(found, &list.Homes[1]);
+  EXPECT_FALSE(containsHome(list, "川"));
+  EXPECT_FALSE(containsHome(list, ""));
+  EXPECT_FALSE(containsHome(HomeList{}, "海"));
 
   Activity a;
   a.ID = "a1";
   a.Name = "Fishing";
   ActivityList activities{{}, 1, {a}};
   EXPECT_EQ(containsActivity(activities, "Fishing")->ID, "a1");
-  EXPECT_FALSE(containsActivity(activities, "fishing").has_value());  // case matters
+  EXPECT_FALSE(containsActivity(activities, "fishing"));  // case matters
 }
 
 TEST(Contains, ReservationsMatchNameAndStartOnly) {

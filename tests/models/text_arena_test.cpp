@@ -101,11 +101,11 @@ TEST(TextArena, TextsOutliveTheListTheyCameFrom) {
   }
 }
 
-TEST(TextArena, AFoundHomeOutlivesItsList) {
+TEST(TextArena, ACopiedHomeOutlivesItsList) {
   std::optional<Home> found;
   {
     const HomeList list = decoded("見つける宿の名前・東京都港区", "ほかの宿の名前・神奈川県");
-    found = containsHome(list, "見つける宿の名前・東京都港区");
+    found = *containsHome(list, "見つける宿の名前・東京都港区");
   }
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->Description, std::string_view(std::string(200, 'd')));
