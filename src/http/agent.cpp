@@ -52,17 +52,25 @@ void HttpAgent::setName(std::string name) { impl_->name = std::move(name); }
 const std::string& HttpAgent::name() const { return impl_->name; }
 void HttpAgent::setTimeLimit(std::chrono::milliseconds limit) { impl_->limit = limit; }
 
-Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_view target, std::string body) const {
+Result<Url> HttpAgent::Impl::resolve(std::string_view target) const {
+  if (origin)
+    if (auto url = resolvePathOnOrigin(*origin, target)) return std::move(*url);
   auto ref = parseUriReference(target);
   if (!ref) return std::move(ref).fail();
-  auto url = toUrl(resolveReference(impl_->base, ref.value()));
+  auto url = toUrl(resolveReference(base, ref.value()));
   if (!url) return std::move(url).fail();
   // Targets named by the target's answers (photo paths) must not send us to another server.
-  if (!impl_->origin || !sameOrigin(*impl_->origin, url.value())) {
-    const std::string target = impl_->origin ? originText(*impl_->origin) : impl_->baseText;
+  if (!origin || !sameOrigin(*origin, url.value())) {
+    const std::string server = origin ? originText(*origin) : baseText;
     return Fail{FailureKind::Request, "refused \"" + originText(url.value()) + url->target + "\": not on the target " +
-                                          target + " (scheme, host and port must match the target's)"};
+                                          server + " (scheme, host and port must match the target's)"};
   }
+  return url;
+}
+
+Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_view target, std::string body) const {
+  auto url = impl_->resolve(target);
+  if (!url) return std::move(url).fail();
   Request request;
   request.method = std::string(method);
   request.url = std::move(url.value());

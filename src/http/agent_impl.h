@@ -24,6 +24,8 @@ struct HttpAgent::Impl {
   CookieJar jar;
   ResponseCache cache;
 
+  // The URL of a request target, refused unless it is on the target's own server.
+  Result<Url> resolve(std::string_view target) const;
   // Cache lookup, exchange, cache store.
   Result<Response> send(Request& request);
   // The exchange itself, with cookies and content decoding.

@@ -131,6 +131,23 @@ UriParts resolveReference(const UriParts& base, const UriParts& ref) {
   return t;
 }
 
+std::optional<Url> resolvePathOnOrigin(const Url& origin, std::string_view target) {
+  if (target.empty() || target[0] != '/' || target.starts_with("//")) return std::nullopt;
+  for (unsigned char c : target)
+    if (c < 0x20 || c == 0x7f || c == '#') return std::nullopt;
+  const std::size_t q = target.find('?');
+  const std::string_view path = target.substr(0, q);
+  if (path.find("/.") != std::string_view::npos) return std::nullopt;
+  Url url{origin.scheme, origin.host, origin.port, {}};
+  url.target.reserve(target.size());
+  appendForRequestLine(url.target, path);
+  if (q != std::string_view::npos) {
+    url.target += '?';
+    appendForRequestLine(url.target, target.substr(q + 1));
+  }
+  return url;
+}
+
 int portNumber(std::string_view port) {
   int n = 0;
   std::from_chars(port.data(), port.data() + port.size(), n);

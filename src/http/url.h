@@ -23,6 +23,11 @@ UriParts resolveReference(const UriParts& base, const UriParts& reference);
 // An absolute http URL from resolved parts; fails without a host or with an unusable port.
 Result<Url> toUrl(const UriParts& parts);
 
+// The URL that resolving `target` against a base whose server is `origin` gives, taken the short way for a
+// plain path ("/p?q": no second leading slash, fragment, dot segment or control character), the form almost
+// every request has; nullopt for any other reference, which must go through the two steps above.
+std::optional<Url> resolvePathOnOrigin(const Url& origin, std::string_view target);
+
 // The number a port's digits spell (at most five of them, as toUrl has checked); 0 for none.
 int portNumber(std::string_view port);
 

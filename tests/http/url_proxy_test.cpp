@@ -32,6 +32,32 @@ TEST(UrlTest, ResolvesReferencesAsRfc3986Section5_4) {
   }
 }
 
+TEST(UrlTest, APlainPathTakesTheShortWayToTheUrlTheTwoStepsGive) {
+  const struct {
+    const char* target;
+    bool shortWay;
+  } cases[] = {
+      {"/", true},           {"/api/homes?x=1&y=a b", true}, {"/p?", true},          {"/a{b}|c?q=\xE6", true},
+      {"/a?b/../c", true},   {"/.well-known", false},         {"/a/../b", false},     {"/a/./b", false},
+      {"/a/..", false},      {"//other/p", false},            {"/p#frag", false},     {"/a\x01", false},
+      {"p", false},          {"?q", false},                   {"", false},            {"http://h/p", false},
+  };
+  for (const char* baseText : {"http://Host.Example:8080/b/c?q", "http://h", "http://u@h:80/x/"}) {
+    const UriParts base = parseUriReference(baseText).value();
+    const Url origin = toUrl(base).value();
+    for (const auto& c : cases) {
+      const auto fast = resolvePathOnOrigin(origin, c.target);
+      ASSERT_EQ(fast.has_value(), c.shortWay) << baseText << " " << c.target;
+      if (!fast) continue;
+      const Url slow = toUrl(resolveReference(base, parseUriReference(c.target).value())).value();
+      EXPECT_EQ(fast->scheme, slow.scheme) << c.target;
+      EXPECT_EQ(fast->host, slow.host) << c.target;
+      EXPECT_EQ(fast->port, slow.port) << c.target;
+      EXPECT_EQ(fast->target, slow.target) << c.target;
+    }
+  }
+}
+
 TEST(UrlTest, SplitsIntoWhatTheWireNeeds) {
   auto url = toUrl(parseUriReference("HTTP://Host.Example:8080/api/v1/homes?start_date=2024-01-01&x=a b").value());
   ASSERT_TRUE(url.ok());
