@@ -105,7 +105,7 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
 
   auto impl = std::make_unique<Response::Impl>();
   impl->status = ex.value()->status();
-  impl->headers = ex.value()->headers();
+  impl->headers = ex.value()->takeHeaders();
   for (const auto& h : impl->headers)
     if (equalsIgnoreCase(h.name, "Set-Cookie")) jar.setCookie(request.url, h.value);
   impl->coding = codingOf(findHeader(impl->headers, "Content-Encoding"));

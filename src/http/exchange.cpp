@@ -1,13 +1,9 @@
 #include "http/exchange.h"
 
 #include <algorithm>
-#include <array>
-#include <memory_resource>
-#include <tuple>
 
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "failure/catalogue.h"
 #include "http/connection_pool.h"
@@ -19,14 +15,40 @@ namespace bm::http {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
-using ResponseParser = bhttp::response_parser<bhttp::string_body, std::pmr::polymorphic_allocator<char>>;
+// The library's response parser with the header kept as the list the caller gets: its own field container
+// would put every field in a node and a search tree that nothing here reads, only to be copied out.
+class ResponseParser final : public bhttp::basic_parser<false> {
+ public:
+  ResponseParser() { headers_.reserve(12); }  // room for what servers usually send, in one block
+  int status() const { return status_; }
+  std::vector<Header>& headers() { return headers_; }
+  std::string& body() { return body_; }
 
-// The header's fields live in a small arena of the exchange's own instead of one heap node each; a larger
-// block spills over to the heap.
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
+  void on_response_impl(int code, beast::string_view, int, beast::error_code&) override { status_ = code; }
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+    headers_.push_back({std::string(name), std::string(value)});
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  std::size_t on_body_impl(beast::string_view data, beast::error_code&) override {
+    body_.append(data.data(), data.size());
+    return data.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, beast::error_code& ec) override {
+    return on_body_impl(data, ec);
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  int status_ = 0;
+  std::vector<Header> headers_;
+  std::string body_;
+};
+
 struct Exchange::Parser {
-  std::array<std::byte, 2048> arena;
-  std::pmr::monotonic_buffer_resource fields{arena.data(), arena.size()};
-  ResponseParser p{std::piecewise_construct, std::make_tuple(), std::make_tuple(&fields)};
+  ResponseParser p;
 };
 
 namespace {
@@ -196,7 +218,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
       parser->p.body_limit(kMaxBodyBytes);
       if (request.method == "HEAD") parser->p.skip(true);
       got = readHeader(*conn, parser->p, deadline);
-    } while (got.status == IoStatus::Ok && isInterim(parser->p.get().result_int()));
+    } while (got.status == IoStatus::Ok && isInterim(static_cast<unsigned>(parser->p.status())));
     if (got.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while awaiting headers");
     if (got.status == IoStatus::Closed && !got.anyByte && !interimSeen && mayResend) continue;
     if (got.status == IoStatus::Closed && interimSeen) got.detail = "unexpected EOF";
@@ -213,15 +235,9 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
   return Fail{FailureKind::Transport, prefix + "connection closed before the response"};
 }
 
-int Exchange::status() const { return static_cast<int>(parser_->p.get().result_int()); }
+int Exchange::status() const { return parser_->p.status(); }
 
-std::vector<Header> Exchange::headers() const {
-  const auto& fields = parser_->p.get();
-  std::vector<Header> out;
-  out.reserve(static_cast<std::size_t>(std::distance(fields.begin(), fields.end())));
-  for (const auto& f : fields) out.push_back({std::string(f.name_string()), std::string(f.value())});
-  return out;
-}
+std::vector<Header> Exchange::takeHeaders() { return std::move(parser_->p.headers()); }
 
 Result<std::string> Exchange::readBody(BodyCharge& charge) {
   if (bodyRead_) return std::string();
@@ -236,7 +252,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
     if (conn_->size() > 0) {
       n = p.put(boost::asio::const_buffer(conn_->data(), conn_->size()), ec);
       conn_->consume(n);
-      if (!charge.cover(p.get().body().capacity())) return overBudget();
+      if (!charge.cover(p.body().capacity())) return overBudget();
       if (p.is_done()) break;
       if (ec && ec != bhttp::error::need_more) {
         conn_.reset();
@@ -263,7 +279,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
                   errorPrefix_ + (io.status == IoStatus::Closed ? std::string("unexpected EOF") : io.detail)};
     }
   }
-  std::string body = std::move(p.get().body());
+  std::string body = std::move(p.body());
   probe::lastByte(body.size());
   finish(true);
   return body;
@@ -316,7 +332,7 @@ Result<std::string> Exchange::overBudget() {
 void Exchange::finish(bool bodyComplete) {
   if (!conn_) return;
   auto& p = parser_->p;
-  if (bodyComplete && p.get().keep_alive() && !p.need_eof())
+  if (bodyComplete && p.keep_alive() && !p.need_eof())
     ConnectionPool::shared().give(poolKey_, std::move(conn_));
   conn_.reset();
 }

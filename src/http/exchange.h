@@ -37,7 +37,8 @@ class Exchange {
                                                  Clock::time_point deadline);
 
   int status() const;
-  std::vector<Header> headers() const;
+  // The response header's fields in the order received; called once.
+  std::vector<Header> takeHeaders();
   // What every failure text of this exchange begins with: Get "http://host:port/path": 
   const std::string& errorPrefix() const { return errorPrefix_; }
   // Reads the raw body to its end, its memory charged to `charge` as it grows; the connection goes back to
