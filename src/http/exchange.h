@@ -21,7 +21,7 @@ struct Route {
 };
 
 inline constexpr std::size_t kMaxHeaderBlock = 1 << 20;
-// The parser keeps one node per field: a block of tiny fields costs far more memory than its bytes.
+// Every field becomes a header entry of two strings: a block of tiny fields costs far more memory than its bytes.
 inline constexpr std::size_t kMaxHeaderFields = 10000;
 inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
 

@@ -63,6 +63,36 @@ TEST_F(AgentTest, ConnectionIsReusedOnlyAfterItsBodyWasRead) {
   EXPECT_EQ(target_.acceptedConnections(), 3);
 }
 
+// The server keeps every connection open here: only what the answer says decides whether it is used again.
+TEST_F(AgentTest, AConnectionIsKeptOnlyWhenTheAnswersVersionAndConnectionLinesAllowIt) {
+  const struct {
+    const char* name;
+    const char* answer;
+    bool kept;
+  } cases[] = {
+      {"1.1, nothing said", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+      {"1.1, close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false},
+      {"1.1, close in a second line",
+       "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false},
+      {"1.0, nothing said", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+      {"1.0, keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok", true},
+  };
+  target_.on("GET", "/next", [](const FakeRequest&) { return FakeResponse{200, {}, "ok"}; });
+  auto agent = makeAgent();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string path = "/answer" + std::to_string(i);
+    target_.on("GET", path, [&](const FakeRequest&) { return FakeResponse{0, {}, c.answer, Misbehaviour::Raw}; });
+    ASSERT_FALSE(get(*agent, "/next").failure) << c.name;  // one idle connection in the pool
+    const int before = target_.acceptedConnections();
+    auto got = get(*agent, path);
+    ASSERT_FALSE(got.failure) << c.name << ": " << *got.failure;
+    EXPECT_EQ(got.body, "ok") << c.name;
+    ASSERT_FALSE(get(*agent, "/next").failure) << c.name;
+    EXPECT_EQ(target_.acceptedConnections() - before, c.kept ? 0 : 1) << c.name;
+  }
+}
+
 TEST_F(AgentTest, IdleConnectionClosedByTheServerIsReplacedTransparently) {
   target_.onPrefix("", "/", [](const FakeRequest&) { return FakeResponse{200, {}, "ok"}; });
   auto agent = makeAgent();
