@@ -31,6 +31,20 @@ void appendForRequestLine(std::string& out, std::string_view s) {
   }
 }
 
+// Path and query as sent on the request line: "/" for an empty path, the query after a '?' when there is one.
+std::string requestLineTarget(std::string_view path, std::optional<std::string_view> query) {
+  std::string out;
+  out.reserve(path.size() + (query ? query->size() + 2 : 1));
+  appendForRequestLine(out, path.empty() ? std::string_view("/") : path);
+  if (query) {
+    out += '?';
+    appendForRequestLine(out, *query);
+  }
+  return out;
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 std::string mergePaths(const UriParts& base, std::string_view refPath) {
   if (base.authority && base.path.empty()) return "/" + std::string(refPath);
   std::size_t slash = base.path.rfind('/');
@@ -42,7 +56,7 @@ std::string mergePaths(const UriParts& base, std::string_view refPath) {
 
 Result<UriParts> parseUriReference(std::string_view text) {
   for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f)
+    if (isControl(c))
       return Fail{FailureKind::Request, "parse \"" + std::string(text) + "\": invalid control character in URL"};
   UriParts parts;
   std::string_view rest = text;
@@ -134,18 +148,13 @@ UriParts resolveReference(const UriParts& base, const UriParts& ref) {
 std::optional<Url> resolvePathOnOrigin(const Url& origin, std::string_view target) {
   if (target.empty() || target[0] != '/' || target.starts_with("//")) return std::nullopt;
   for (unsigned char c : target)
-    if (c < 0x20 || c == 0x7f || c == '#') return std::nullopt;
+    if (isControl(c) || c == '#') return std::nullopt;
   const std::size_t q = target.find('?');
   const std::string_view path = target.substr(0, q);
   if (path.find("/.") != std::string_view::npos) return std::nullopt;
-  Url url{origin.scheme, origin.host, origin.port, {}};
-  url.target.reserve(target.size());
-  appendForRequestLine(url.target, path);
-  if (q != std::string_view::npos) {
-    url.target += '?';
-    appendForRequestLine(url.target, target.substr(q + 1));
-  }
-  return url;
+  std::optional<std::string_view> query;
+  if (q != std::string_view::npos) query = target.substr(q + 1);
+  return Url{origin.scheme, origin.host, origin.port, requestLineTarget(path, query)};
 }
 
 int portNumber(std::string_view port) {
@@ -174,14 +183,9 @@ Result<Url> toUrl(const UriParts& parts) {
   url.host = std::string(host);
   std::transform(url.host.begin(), url.host.end(), url.host.begin(), [](unsigned char c) { return std::tolower(c); });
   url.port = port.empty() ? "80" : std::string(port);
-  std::string target;
-  target.reserve(parts.path.size() + (parts.query ? parts.query->size() + 2 : 1));
-  appendForRequestLine(target, parts.path.empty() ? std::string_view("/") : std::string_view(parts.path));
-  if (parts.query) {
-    target += '?';
-    appendForRequestLine(target, *parts.query);
-  }
-  url.target = std::move(target);
+  std::optional<std::string_view> query;
+  if (parts.query) query = *parts.query;
+  url.target = requestLineTarget(parts.path, query);
   return url;
 }
 
