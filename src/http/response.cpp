@@ -52,7 +52,6 @@ Result<Body> Response::readBody() {
     return makeBody(std::move(decoded.value()),
                     std::move(impl_->coding == Coding::Identity ? rawCharge : decodedCharge));
   } catch (const std::exception& e) {
-    impl_->live.reset();
     return Fail{FailureKind::Transport, (live ? live->errorPrefix() : std::string()) + e.what()};
   }
 }
