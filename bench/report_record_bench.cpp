@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "report/log_histogram.h"
-#include "report/operations.h"
-#include "report/recorder.h"
+#include "report/recording/log_histogram.h"
+#include "report/recording/operations.h"
+#include "report/recording/recorder.h"
 #include "util/visit_trail.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "failure/catalogue.h"
 #include "log/logs.h"
 #include "score/benchmark_result.h"
-#include "report/recorder.h"
+#include "report/recording/recorder.h"
 #include "util/dates.h"
 #include "util/visit_trail.h"
 

@@ -10,8 +10,8 @@
 #include "failure/catalogue.h"
 #include "http/agent.h"
 #include "log/logs.h"
-#include "report/recorder.h"
-#include "report/report_session.h"
+#include "report/recording/recorder.h"
+#include "run/report_session.h"
 #include "scenario/registry.h"
 #include "score/benchmark_result.h"
 

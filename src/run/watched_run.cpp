@@ -3,8 +3,8 @@
 #include <chrono>
 #include <vector>
 
-#include "report/report_session.h"
-#include "report/saturation_watch.h"
+#include "run/report_session.h"
+#include "run/saturation_watch.h"
 #include "run/modes.h"
 #include "scenario/registry.h"
 #include "score/benchmark_result.h"

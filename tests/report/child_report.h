@@ -7,7 +7,7 @@
 #include <boost/json/serialize.hpp>
 #include <string>
 
-#include "report/report_session.h"
+#include "run/report_session.h"
 #include "support/child_process.h"
 
 namespace bm::report {

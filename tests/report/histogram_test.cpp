@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "report/log_histogram.h"
-#include "report/operations.h"
+#include "report/recording/log_histogram.h"
+#include "report/recording/operations.h"
 
 namespace bm::report {
 namespace {

@@ -13,8 +13,8 @@
 #include "api/home_endpoints.h"
 #include "http/agent.h"
 #include "report/child_report.h"
-#include "report/recorder.h"
-#include "report/report_session.h"
+#include "report/recording/recorder.h"
+#include "run/report_session.h"
 #include "support/child_process.h"
 #include "support/fake_target.h"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "report/html_report.h"
+#include "report/html/html_report.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

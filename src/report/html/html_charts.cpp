@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/html_sections.h"
-#include "report/html_text.h"
-#include "report/svg_chart.h"
+#include "report/html/html_sections.h"
+#include "report/html/html_text.h"
+#include "report/html/svg_chart.h"
 
 namespace bm::report {
 namespace {

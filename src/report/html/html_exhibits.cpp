@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/document.h"
-#include "report/html_sections.h"
-#include "report/html_text.h"
+#include "report/html/document.h"
+#include "report/html/html_sections.h"
+#include "report/html/html_text.h"
 
 namespace bm::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/log_histogram.h"
+#include "report/recording/log_histogram.h"
 
 namespace bm::report {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "report/report_session.h"
-#include "report/saturation_watch.h"
+#include "run/report_session.h"
+#include "run/saturation_watch.h"
 #include "support/child_process.h"
 
 namespace bm::report {

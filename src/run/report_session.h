@@ -8,7 +8,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "report/recorder.h"
+#include "report/recording/recorder.h"
 
 namespace bm::report {
 

@@ -1,4 +1,4 @@
-#include "report/recorder.h"
+#include "report/recording/recorder.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 
 #include <boost/json/array.hpp>
 
-#include "report/exhibits.h"
-#include "report/log_histogram.h"
-#include "report/operations.h"
+#include "report/recording/exhibits.h"
+#include "report/recording/log_histogram.h"
+#include "report/recording/operations.h"
 #include "util/visit_trail.h"
 
 namespace bm::report {

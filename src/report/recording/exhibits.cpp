@@ -1,4 +1,4 @@
-#include "report/exhibits.h"
+#include "report/recording/exhibits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "models/utf8_repair.h"
 #include "http/header_util.h"
-#include "report/curl_line.h"
-#include "report/html_text.h"
+#include "report/recording/curl_line.h"
+#include "report/html/html_text.h"
 
 namespace bm::report {
 namespace {

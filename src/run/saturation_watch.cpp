@@ -1,4 +1,4 @@
-#include "report/saturation_watch.h"
+#include "run/saturation_watch.h"
 
 #include <sched.h>
 #include <sys/resource.h>

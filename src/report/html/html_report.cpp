@@ -1,4 +1,4 @@
-#include "report/html_report.h"
+#include "report/html/html_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "report/document.h"
-#include "report/html_sections.h"
-#include "report/html_text.h"
+#include "report/html/document.h"
+#include "report/html/html_sections.h"
+#include "report/html/html_text.h"
 
 namespace bm::report {
 namespace {

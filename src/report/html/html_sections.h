@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/document.h"
+#include "report/html/document.h"
 
 namespace bm::report {
 

@@ -1,4 +1,4 @@
-#include "report/report_session.h"
+#include "run/report_session.h"
 
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include <boost/json/serialize.hpp>
 
 #include "log/logs.h"
-#include "report/html_report.h"
-#include "report/saturation_watch.h"
+#include "report/html/html_report.h"
+#include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
 #include "util/visit_trail.h"
 

@@ -1,4 +1,4 @@
-#include "report/operations.h"
+#include "report/recording/operations.h"
 
 namespace bm::report {
 namespace {

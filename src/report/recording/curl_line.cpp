@@ -1,4 +1,4 @@
-#include "report/curl_line.h"
+#include "report/recording/curl_line.h"
 
 #include "util/visit_trail.h"
 

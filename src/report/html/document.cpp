@@ -1,4 +1,4 @@
-#include "report/document.h"
+#include "report/html/document.h"
 
 #include <cmath>
 

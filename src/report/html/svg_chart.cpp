@@ -1,11 +1,11 @@
-#include "report/svg_chart.h"
+#include "report/html/svg_chart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "report/html_text.h"
+#include "report/html/html_text.h"
 
 namespace bm::report {
 namespace {
