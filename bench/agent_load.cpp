@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/agent.h"
+#include "http/transport.h"
 #include "util/allocator.h"
 
 namespace {
@@ -68,13 +69,14 @@ int main(int argc, char** argv) {
   std::atomic_flag failureNoted = ATOMIC_FLAG_INIT;
   const double cpuBefore = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
+  bm::http::Transport transport;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       long myDone = 0, myFailed = 0, myBytes = 0;
       std::size_t next = static_cast<std::size_t>(t) % paths.size();
       while (!stop.load(std::memory_order_relaxed)) {
-        auto agent = bm::http::HttpAgent::create(base);
+        auto agent = bm::http::HttpAgent::create(transport, base);
         if (!agent) break;
         agent.value()->setTimeLimit(std::chrono::seconds(30));
         for (int i = 0; i < perAgent && !stop.load(std::memory_order_relaxed); ++i) {

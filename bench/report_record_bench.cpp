@@ -1,20 +1,23 @@
-// The run report's cost per record: one histogram increment, one whole exchange note (classification
-// included), and the probe's calls when no report is on.
+// The run report's cost per record: one histogram increment, one whole exchange through a visit's handle
+// (with a recorder and without), and a kept step when exhibits are on.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "report/recording/log_histogram.h"
 #include "report/recording/operations.h"
 #include "report/recording/recorder.h"
-#include "util/visit_trail.h"
+#include "trace/visit.h"
 
 namespace {
 
 using namespace bm;
 
-// Started by the first benchmark that needs it; the ones before run with the report off.
-void startRecorder() { static report::Recorder& r = report::Recorder::start({}); (void)r; }
+report::Recorder& recorder() {
+  static report::Recorder r({}, false);
+  return r;
+}
 
 void BM_HistogramRecord(benchmark::State& state) {
   static report::LatencyHistogram h;
@@ -26,85 +29,66 @@ void BM_HistogramRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_HistogramRecord)->Threads(1)->Threads(2)->Threads(8);
 
-void BM_Classify(benchmark::State& state) {
+// What an exchange whose caller named no operation costs to classify.
+void BM_ClassifyByPath(benchmark::State& state) {
   for (auto _ : state) {
-    auto op = report::operationOf("GET", "/api/v1/user/42/reservation_activity", false);
+    auto op = report::operationOfPath("GET", "/api/v1/user/42/reservation_activity");
     benchmark::DoNotOptimize(op);
   }
 }
-BENCHMARK(BM_Classify);
+BENCHMARK(BM_ClassifyByPath);
 
-// The probe's calls of one exchange with no report: what every run pays.
-void BM_ProbeOff(benchmark::State& state) {
+// One exchange's calls on a visit that records nothing: what every run pays without a report.
+void BM_VisitOff(benchmark::State& state) {
+  trace::Visit visit;
   for (auto _ : state) {
-    probe::exchangeBegun("GET", "/api/v1/home/17/calendar");
-    probe::firstByte();
-    probe::answered(200);
-    probe::lastByte(1234);
-    probe::decoded(1234);
-    probe::exchangeEnded(std::nullopt);
+    visit.exchangeBegun(trace::Operation::HomeCalendar, "GET", "/api/v1/home/17/calendar");
+    visit.firstByte();
+    visit.answered(200);
+    visit.lastByte(1234);
+    visit.decoded(1234);
+    visit.exchangeEnded(std::nullopt);
   }
 }
-BENCHMARK(BM_ProbeOff);
+BENCHMARK(BM_VisitOff);
 
-void BM_RecordExchange(benchmark::State& state) {
-  startRecorder();
-  probe::ExchangeNote note;
-  std::snprintf(note.method, sizeof note.method, "GET");
-  std::snprintf(note.path, sizeof note.path, "/api/v1/user/42/reservation_activity");
-  note.status = 200;
-  note.bytesRaw = note.bytesDecoded = 2000;
-  std::int64_t i = 0;
-  const std::int64_t start = probe::detail::nowNs();
+// The same with the report on: the exchange goes to the recorder.
+void BM_VisitOn(benchmark::State& state) {
+  report::VisitRecord visit(&recorder(), 2, report::VisitRecord::kNoScenario);
   for (auto _ : state) {
-    note.startNs = start + i * 1000;
-    note.firstByteNs = note.startNs + 200'000 + (i % 97) * 1000;
-    note.lastByteNs = note.firstByteNs + 50'000;
-    report::Recorder::recordExchange(note, std::nullopt);
-    ++i;
+    visit.exchangeBegun(trace::Operation::HomeCalendar, "GET", "/api/v1/home/17/calendar");
+    visit.firstByte();
+    visit.answered(200);
+    visit.lastByte(1234);
+    visit.decoded(1234);
+    visit.exchangeEnded(std::nullopt);
   }
 }
-BENCHMARK(BM_RecordExchange)->Threads(1)->Threads(2)->Threads(8);
-
-// The probe's calls of one exchange with the report on, the note going to the recorder.
-void BM_ProbeOn(benchmark::State& state) {
-  startRecorder();
-  for (auto _ : state) {
-    probe::exchangeBegun("GET", "/api/v1/home/17/calendar?x=1");
-    probe::firstByte();
-    probe::answered(200);
-    probe::lastByte(1234);
-    probe::decoded(1234);
-    probe::exchangeEnded(std::nullopt);
-  }
-}
-BENCHMARK(BM_ProbeOn);
+BENCHMARK(BM_VisitOn)->Threads(1)->Threads(2)->Threads(8);
 
 // What a passing visit's trail costs per exchange when exhibits are on: the request and answer noted, the
-// head of a search-sized body copied, the step ended; the visit begun and ended every nine exchanges.
+// head of a search-sized body copied, the step ended; a new visit every nine exchanges.
 void BM_TrailExchange(benchmark::State& state) {
-  trail::enable(true);
+  static report::Recorder withExhibits({}, true);
   const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
   const std::string headers = "Content-Type: application/json; charset=utf-8\nContent-Length: 40000\n";
+  auto visit = std::make_unique<report::VisitRecord>(&withExhibits, -1, report::VisitRecord::kNoScenario);
   int n = 0;
-  trail::visitBegun();
   for (auto _ : state) {
     if (++n == 9) {
-      trail::visitEnded();
-      trail::visitBegun();
+      visit = std::make_unique<report::VisitRecord>(&withExhibits, -1, report::VisitRecord::kNoScenario);
       n = 0;
     }
-    trail::Step* s = trail::stepBegun();
+    trace::Step* s = visit->stepBegun();
     s->method = "GET";
     s->url.append("http://127.0.0.1:8080/api/v1/homes?end_date=2027-01-08&number_of_people=7&start_date=2027-01-07");
     s->requestHeaders.append("User-Agent: Mozilla/5.0 (X11; Linux x86_64) Agent/1.0\n");
+    visit->exchangeBegun(trace::Operation::SearchHomes, "GET", "/api/v1/homes");
     s->status = 200;
     s->responseHeaders.append(headers);
-    trail::bodyRead(*s, body);
-    trail::stepEnded({});
+    trace::Visit::bodyRead(*s, body);
+    visit->exchangeEnded(std::nullopt);
   }
-  trail::visitEnded();
-  trail::enable(false);
 }
 BENCHMARK(BM_TrailExchange)->Arg(74)->Arg(40'000);
 

@@ -47,7 +47,8 @@ std::string brotliCompress(std::string_view in, int quality) {
 }
 
 bm::Result<std::string> decode(Coding coding, std::string encoded, std::size_t limit) {
-  bm::http::BodyCharge charge;
+  static bm::http::BodyBudget budget;
+  bm::http::BodyCharge charge(budget);
   return bm::http::decodeBody(coding, std::move(encoded), limit, charge);
 }
 

@@ -20,6 +20,7 @@
 #include "http/connection_pool.h"
 #include "http/exchange.h"
 #include "http/proxy.h"
+#include "http/transport.h"
 
 namespace {
 
@@ -55,8 +56,14 @@ void serve(int fd, std::string bytes) {
   ::close(fd);
 }
 
+// One for the whole fuzzing process, as main makes one for a run.
+Transport& transport() {
+  static Transport t;
+  return t;
+}
+
 void drainPool(const std::string& key) {
-  while (ConnectionPool::shared().take(key)) {
+  while (transport().pool().take(key)) {
   }
 }
 
@@ -80,7 +87,7 @@ bool hasNoBody(int status, std::string_view method) {
 void exchangeOnce(HttpAgent& agent, const char* method, std::string answer) {
   auto request = agent.buildRequest(method, "/api/v1/homes?start_date=2024-05-17", std::string(method) == "POST" ? "{}" : "");
   check(request.ok(), "the fixed request builds");
-  const std::string key = routeFor(request->url).poolKey;
+  const std::string key = routeFor(request->url, transport().proxy()).poolKey;
   drainPool(key);
 
   int fds[2];
@@ -88,7 +95,7 @@ void exchangeOnce(HttpAgent& agent, const char* method, std::string answer) {
   // The agent's end behaves like a connected, non-blocking TCP socket.
   const int agentFd = fds[0];
   check(::fcntl(agentFd, F_SETFL, O_NONBLOCK) == 0, "non-blocking");
-  ConnectionPool::shared().give(key, std::make_unique<Connection>(agentFd));
+  transport().pool().give(key, std::make_unique<Connection>(agentFd, &transport()));
   std::thread peer(serve, fds[1], std::move(answer));
 
   {
@@ -131,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = rest.substr(0, at);
     second = rest.substr(at + kSeparator.size());
   }
-  auto agent = HttpAgent::create(kBase);
+  auto agent = HttpAgent::create(transport(), kBase);
   check(agent.ok(), "the base URL parses");
   agent.value()->setTimeLimit(std::chrono::seconds(5));
   const char* method = kMethods[flags & 3];

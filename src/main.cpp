@@ -1,25 +1,23 @@
 // Entry: switches → settings and logs → run mode.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "control/settings.h"
 #include "control/switches.h"
-#include "http/connection.h"
+#include "http/transport.h"
 #include "log/logs.h"
 #include "run/watched_run.h"
 #include "util/allocator.h"
 
 namespace {
 
-// Figures for the measuring scripts, only when BENCH_COUNTERS names a file; nothing else reads them.
-void writeCounters() {
-  const char* path = std::getenv("BENCH_COUNTERS");
-  if (path == nullptr || *path == '\0') return;
-  if (std::FILE* f = std::fopen(path, "w")) {
-    std::fprintf(f, "bytes_received %llu\n", static_cast<unsigned long long>(bm::http::bytesReceived()));
-    std::fprintf(f, "requests_sent %llu\n", static_cast<unsigned long long>(bm::http::requestsSent()));
+// Figures for the measuring scripts, only when the settings name a file; nothing else reads them.
+void writeCounters(const std::string& path, const bm::http::Transport& transport) {
+  if (path.empty()) return;
+  if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fprintf(f, "bytes_received %llu\n", static_cast<unsigned long long>(transport.bytesReceived()));
+    std::fprintf(f, "requests_sent %llu\n", static_cast<unsigned long long>(transport.requestsSent()));
     std::fclose(f);
   }
 }
@@ -35,8 +33,10 @@ int main(int argc, char** argv) {
     return parsed.exitStatus;
   }
   bm::Env env = bm::setUpSettingsAndLogs();
-  // Late load-run tasks may still be running at the end: leave without tearing down shared state.
-  const int status = bm::runWatched(env, parsed.switches);
-  writeCounters();
-  std::_Exit(status);
+  const bm::Extras extras = bm::readExtras();
+  // What every agent of the run shares; the run returns only once all of them are done with it.
+  bm::http::Transport transport(extras.proxy);
+  const int status = bm::runWatched(env, extras, parsed.switches, transport);
+  writeCounters(extras.countersFile, transport);
+  return status;
 }

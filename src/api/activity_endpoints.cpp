@@ -8,10 +8,7 @@
 
 namespace bm {
 
-namespace {
-constexpr std::string_view kActivitiesPath = "/api/v1/activities";
-constexpr std::string_view kReservationPath = "/api/v1/reservation_activity";
-}  // namespace
+using trace::Operation;
 
 Failure searchActivities(http::HttpAgent& givenAgent, std::string_view location, std::string_view date,
                          int64_t numberOfPeople, ActivityList& activityList) {
@@ -20,7 +17,9 @@ Failure searchActivities(http::HttpAgent& givenAgent, std::string_view location,
   if (!location.empty()) pairs.emplace_back("location", location);
   if (!date.empty()) pairs.emplace_back("date", date);
   pairs.emplace_back("number_of_people", people);
-  return api::getRecord(givenAgent, withQuery(kActivitiesPath, std::move(pairs)), kActivitiesPath, activityList);
+  const std::string_view path = trace::routeOf(Operation::SearchActivities).route;
+  return api::getRecord(givenAgent, Operation::SearchActivities, withQuery(path, std::move(pairs)), path,
+                        activityList);
 }
 
 Failure searchActivitiesWithDate(http::HttpAgent& givenAgent, std::string_view date, int64_t numberOfPeople,
@@ -40,20 +39,20 @@ Failure searchActivitiesWithLocationAndDate(http::HttpAgent& givenAgent, std::st
 }
 
 Failure getActivityImage(http::HttpAgent& givenAgent, std::string_view target) {
-  probe::nextIsPhoto();
-  return api::getBytes(givenAgent, target);
+  return api::getBytes(givenAgent, Operation::Photo, target);
 }
 
 Failure reserveActivity(http::HttpAgent& givenAgent, const ReservingActivity& reservingActivity) {
   auto body = encodeJson(reservingActivity);
   if (!body) return colonFailure(FailureKind::Marshal, body.failure());
-  return api::sendForResult(givenAgent, "POST", kReservationPath, std::move(body.value()));
+  return api::sendForResult(givenAgent, Operation::ReserveActivity,
+                            trace::routeOf(Operation::ReserveActivity).route, std::move(body.value()));
 }
 
 Failure searchReservedActivity(http::HttpAgent& givenAgent, std::string_view userID,
                                ActivityReservations& activityReservations) {
-  const std::string target = "/api/v1/user/" + std::string(userID) + "/reservation_activity";
-  return api::getRecord(givenAgent, target, target, activityReservations);
+  const std::string target = trace::pathOf(Operation::UserActivityReservations, userID);
+  return api::getRecord(givenAgent, Operation::UserActivityReservations, target, target, activityReservations);
 }
 
 }  // namespace bm

@@ -1,7 +1,6 @@
 #include "api/call.h"
 
 #include "api/bot_user_agent.h"
-#include "util/visit_trail.h"
 
 namespace bm::api {
 namespace {
@@ -13,7 +12,7 @@ void appendHeaderLine(std::string& out, std::string_view name, std::string_view 
   out.append(name).append(": ").append(value).append("\n");
 }
 
-void noteRequest(trail::Step& step, const http::Request& request) {
+void noteRequest(trace::Step& step, const http::Request& request) {
   step.method = request.method;
   step.url.clear();
   request.url.appendText(step.url);
@@ -23,7 +22,7 @@ void noteRequest(trail::Step& step, const http::Request& request) {
   step.requestBody = request.body;
 }
 
-void noteAnswer(trail::Step& step, const http::Response& response) {
+void noteAnswer(trace::Step& step, const http::Response& response) {
   step.status = response.status();
   for (const http::Header& h : response.headers()) appendHeaderLine(step.responseHeaders, h.name, h.value);
 }
@@ -32,20 +31,22 @@ void noteAnswer(trail::Step& step, const http::Response& response) {
 
 CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   CallAnswer answer;
-  trail::Step* step = trail::stepBegun();
-  auto request = givenAgent.buildRequest(call.method, call.target, std::move(call.body));
+  trace::Visit& visit = givenAgent.visit();
+  trace::Step* step = visit.stepBegun();
+  const std::string_view method = call.methodToSend();
+  auto request = givenAgent.buildRequest(method, call.target, std::move(call.body));
   if (!request) {
-    if (step) step->method = call.method, step->url = call.target;
+    if (step) step->method = method, step->url = call.target;
     answer.failure =
         call.sendsRecord ? colonFailure(FailureKind::Request, request.failure()) : std::move(request).fail();
     return answer;
   }
   if (call.sendsRecord) request->setHeader("Content-Type", "application/json");
 
-  auto response = givenAgent.sendRequest(request.value());
+  auto response = givenAgent.sendRequest(request.value(), call.operation);
   if (step) noteRequest(*step, request.value());
   if (!response) {
-    probe::failedWith(response.kind());
+    visit.failedWith(response.kind());
     answer.failure = colonFailureOrTimeOut(FailureKind::Response, std::move(response).fail());
     return answer;
   }
@@ -64,7 +65,7 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
     }
     // What the target said with a failing status is the best evidence of why; read only for the trail.
     if (step && answer.failure)
-      if (auto body = r.readBody()) trail::bodyRead(*step, *body.value());
+      if (auto body = r.readBody()) trace::Visit::bodyRead(*step, *body.value());
     r.close();
     return answer;
   }
@@ -72,33 +73,28 @@ CallAnswer callApi(http::HttpAgent& givenAgent, ApiCall call) {
   auto body = r.readBody();
   r.close();
   if (!body) {
-    probe::failedWith(body.kind());
+    visit.failedWith(body.kind());
     answer.failure = colonFailureOrTimeOut(FailureKind::Body, std::move(body).fail());
     return answer;
   }
   answer.body = std::move(body.value());
-  if (step) trail::bodyRead(*step, *answer.body);
+  if (step) trace::Visit::bodyRead(*step, *answer.body);
   return answer;
 }
 
-Failure ended(Failure failure) {
-  if (trail::on()) trail::stepEnded(failure ? std::string_view(*failure) : std::string_view());
-  probe::exchangeEnded(failure);
-  return failure;
+Failure getBytes(http::HttpAgent& givenAgent, trace::Operation operation, std::string_view target) {
+  return ended(givenAgent, callApi(givenAgent, {operation, target, target, false, {}, "GET"}).failure);
 }
 
-Failure getBytes(http::HttpAgent& givenAgent, std::string_view target) {
-  return ended(callApi(givenAgent, {"GET", target, target, false, {}}).failure);
-}
-
-Failure sendForResult(http::HttpAgent& givenAgent, std::string_view method, std::string_view target,
-                      std::string body) {
-  CallAnswer answer = callApi(givenAgent, {method, target, target, true, std::move(body)});
-  if (answer.failure || answer.refused) return ended(std::move(answer.failure));
+Failure sendForResult(http::HttpAgent& givenAgent, trace::Operation operation, std::string_view target,
+                      std::string body, std::string_view method) {
+  CallAnswer answer = callApi(givenAgent, {operation, target, target, true, std::move(body), method});
+  if (answer.failure || answer.refused) return ended(givenAgent, std::move(answer.failure));
   ApiResult result;
-  if (Failure failure = decodeJson(*answer.body, result)) return ended(colonFailure(FailureKind::Decode, *failure));
-  if (!result.Result) return ended(catalogueFailure(FailureKind::Result));
-  return ended(std::nullopt);
+  if (Failure failure = decodeJson(*answer.body, result))
+    return ended(givenAgent, colonFailure(FailureKind::Decode, *failure));
+  if (!result.Result) return ended(givenAgent, catalogueFailure(FailureKind::Result));
+  return ended(givenAgent, std::nullopt);
 }
 
 }  // namespace bm::api

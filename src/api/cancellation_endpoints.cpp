@@ -6,16 +6,19 @@
 
 namespace bm {
 
+using trace::Operation;
+
 Failure deleteReservation(http::HttpAgent& givenAgent, std::string_view target) {
-  return api::sendForResult(givenAgent, "DELETE", target, {});
+  return api::sendForResult(givenAgent, Operation::Unnamed, target, {}, "DELETE");
 }
 
 Failure deleteHomeReservation(http::HttpAgent& givenAgent, std::string_view reserveID) {
-  return deleteReservation(givenAgent, "/api/v1/reservation_home/" + std::string(reserveID));
+  return api::sendForResult(givenAgent, Operation::CancelHome, trace::pathOf(Operation::CancelHome, reserveID), {});
 }
 
 Failure deleteActivityReservation(http::HttpAgent& givenAgent, std::string_view reserveID) {
-  return deleteReservation(givenAgent, "/api/v1/reservation_activity/" + std::string(reserveID));
+  return api::sendForResult(givenAgent, Operation::CancelActivity,
+                            trace::pathOf(Operation::CancelActivity, reserveID), {});
 }
 
 }  // namespace bm

@@ -8,10 +8,7 @@
 
 namespace bm {
 
-namespace {
-constexpr std::string_view kHomesPath = "/api/v1/homes";
-constexpr std::string_view kReservationPath = "/api/v1/reservation_home";
-}  // namespace
+using trace::Operation;
 
 Failure searchHomes(http::HttpAgent& givenAgent, std::string_view location, std::string_view style,
                     std::string_view startDate, std::string_view endDate, int64_t numberOfPeople,
@@ -23,7 +20,8 @@ Failure searchHomes(http::HttpAgent& givenAgent, std::string_view location, std:
   if (!startDate.empty()) pairs.emplace_back("start_date", startDate);
   if (!endDate.empty()) pairs.emplace_back("end_date", endDate);
   if (numberOfPeople != 0) pairs.emplace_back("number_of_people", people);
-  return api::getRecord(givenAgent, withQuery(kHomesPath, std::move(pairs)), kHomesPath, homeList);
+  const std::string_view path = trace::routeOf(Operation::SearchHomes).route;
+  return api::getRecord(givenAgent, Operation::SearchHomes, withQuery(path, std::move(pairs)), path, homeList);
 }
 
 Failure searchHomesWithDate(http::HttpAgent& givenAgent, std::string_view startDate, std::string_view endDate,
@@ -48,20 +46,20 @@ Failure searchHomesWithStyle(http::HttpAgent& givenAgent, std::string_view style
 }
 
 Failure getHomeImage(http::HttpAgent& givenAgent, std::string_view target) {
-  probe::nextIsPhoto();
-  return api::getBytes(givenAgent, target);
+  return api::getBytes(givenAgent, Operation::Photo, target);
 }
 
 Failure reserveHome(http::HttpAgent& givenAgent, const ReservingHome& reservingHome) {
   auto body = encodeJson(reservingHome);
   if (!body) return colonFailure(FailureKind::Marshal, body.failure());
-  return api::sendForResult(givenAgent, "POST", kReservationPath, std::move(body.value()));
+  return api::sendForResult(givenAgent, Operation::ReserveHome, trace::routeOf(Operation::ReserveHome).route,
+                            std::move(body.value()));
 }
 
 Failure searchReservedHome(http::HttpAgent& givenAgent, std::string_view userID, HomeReservations& homeReservations) {
   // User ids are plain digits; they go into the path as they are.
-  const std::string target = "/api/v1/user/" + std::string(userID) + "/reservation_home";
-  return api::getRecord(givenAgent, target, target, homeReservations);
+  const std::string target = trace::pathOf(Operation::UserHomeReservations, userID);
+  return api::getRecord(givenAgent, Operation::UserHomeReservations, target, target, homeReservations);
 }
 
 }  // namespace bm

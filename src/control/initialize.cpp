@@ -10,24 +10,30 @@
 
 namespace bm {
 
-std::string initializeAPIServer(std::string_view baseURL) {
+std::string initializeAPIServer(http::Transport& transport, trace::Visit& visit, std::string_view baseURL) {
   consoleLog("Start Initializing...");
-  auto created = http::HttpAgent::create(baseURL);
+  auto created = http::HttpAgent::create(transport, baseURL);
   if (!created) raiseFatalError(spacedFailure(FailureKind::Init, created.failure()).text);
   // Never named: the target sees the default User-Agent.
   http::HttpAgent& initializeAgent = *created.value();
   initializeAgent.setTimeLimit(initializeTimeout);
+  initializeAgent.setVisit(&visit);
 
   auto body = encodeJson(Initialize{reservableDays});
   if (!body) raiseFatalError(spacedFailure(FailureKind::Init, body.failure()).text);
-  auto request = initializeAgent.buildRequest("POST", "/api/v1/initialize", std::move(body.value()));
+  const trace::Route& route = trace::routeOf(trace::Operation::Initialize);
+  auto request = initializeAgent.buildRequest(route.method, route.route, std::move(body.value()));
   if (!request) raiseFatalError(spacedFailure(FailureKind::Init, request.failure()).text);
   request->setHeader("Content-Type", "application/json");
 
-  auto response = initializeAgent.sendRequest(request.value());
-  if (!response) raiseFatalError(errorLog(FailureKind::Init));  // a time-out is not told apart here
+  auto response = initializeAgent.sendRequest(request.value(), trace::Operation::Initialize);
+  if (!response) {
+    visit.exchangeSettled();
+    raiseFatalError(errorLog(FailureKind::Init));  // a time-out is not told apart here
+  }
   // Whatever the status, the answer is read: a target that says 500 but sends its language was reset.
   auto text = response->readBody();
+  visit.exchangeSettled();
   if (!text) raiseFatalError(text.failure());
   ServerInfo serverInfo;
   if (Failure failure = decodeJson(*text.value(), serverInfo))

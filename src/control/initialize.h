@@ -3,10 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "http/transport.h"
+#include "trace/visit.h"
+
 namespace bm {
 
 // The target's Language, unchanged (possibly empty). Any failure ends the process through raiseFatalError:
-// a target that was not reset cannot be measured.
-std::string initializeAPIServer(std::string_view baseURL);
+// a target that was not reset cannot be measured. The reset is one exchange of `visit`, ended here.
+std::string initializeAPIServer(http::Transport& transport, trace::Visit& visit, std::string_view baseURL);
 
 }  // namespace bm

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "log/logs.h"
 
@@ -14,7 +15,24 @@ std::string fromEnv(const char* name, const char* fallback) {
   return v ? std::string(v) : std::string(fallback);
 }
 
+// The upper-case name first; an empty value counts as unset.
+std::string eitherOf(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v && *v) return v;
+  if (const char* v = std::getenv(lower); v && *v) return v;
+  return {};
+}
+
 }  // namespace
+
+Extras readExtras() {
+  Extras x;
+  x.proxy = {eitherOf("HTTP_PROXY", "http_proxy"), eitherOf("NO_PROXY", "no_proxy")};
+  x.reportFolder = fromEnv("BENCH_REPORT", "");
+  const char* exhibits = std::getenv("BENCH_REPORT_EXHIBITS");
+  x.exhibits = exhibits == nullptr || std::string_view(exhibits) != "0";
+  x.countersFile = fromEnv("BENCH_COUNTERS", "");
+  return x;
+}
 
 Env readEnv() {
   return Env{fromEnv("BENCH_ID", "**benchid**"), fromEnv("TARGET_IP_ADDR", "127.0.0.1"),

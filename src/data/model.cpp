@@ -4,11 +4,6 @@
 
 namespace bm {
 
-Model& model() {
-  static Model m;
-  return m;
-}
-
 void prepareModel(Model& m, std::string_view dataPath, std::string_view firstDate) {
   auto homes = loadHomeCSV(std::string(dataPath) + std::string(homeCSVNameList[0]));
   auto activities = loadActivityCSV(std::string(dataPath) + std::string(activityCSVNameList[0]));

@@ -20,9 +20,6 @@ struct Model {
   std::mutex modelLock;
 };
 
-// The model of this process's run.
-Model& model();
-
 // Builds the model at the start of a run from the initial catalogue files under `dataPath`: loads both
 // files, builds the window from `firstDate` (empty: today's local date), the calendar, the maps and the
 // key lists. Any catalogue failure ends the process.

@@ -28,6 +28,8 @@ void RandomSource::pinSeed(std::optional<uint64_t> value) {
 }
 
 RandomSource& randomSource() {
+  // Process-wide: the one generator that the work items and the bots' searches draw from in turn, under one
+  // lock, from the layers below any run (generators, scenarios); tests pin its seed.
   static RandomSource source;
   return source;
 }

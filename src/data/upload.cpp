@@ -9,18 +9,20 @@
 #include "models/json_decode.h"
 #include "models/records.h"
 #include "score/benchmark_result.h"
-#include "util/exchange_probe.h"
+#include "trace/visit.h"
 
 namespace bm {
 namespace {
 
-constexpr std::string_view kHomesTarget = "/api/v1/homes";
 constexpr std::string_view kPartName = "homes.csv";
 
-Failure upload(const std::string& baseURL, const std::string& filePath, std::chrono::milliseconds timeLimit) {
-  auto agent = http::HttpAgent::create(baseURL);
+Failure upload(http::Transport& transport, trace::Visit& visit, const std::string& baseURL,
+               const std::string& filePath, std::chrono::milliseconds timeLimit) {
+  const std::string_view kHomesTarget = trace::routeOf(trace::Operation::UploadHomes).route;
+  auto agent = http::HttpAgent::create(transport, baseURL);
   if (!agent) return std::move(agent).fail();
   agent.value()->setTimeLimit(timeLimit);
+  agent.value()->setVisit(&visit);
 
   const std::string boundary = newBoundary();
   auto content = readWholeFile(filePath);
@@ -33,7 +35,7 @@ Failure upload(const std::string& baseURL, const std::string& filePath, std::chr
   request.value().setHeader("Content-Type", multipartContentType(boundary));
 
   // No deadline from the run: only the agent's own time limit can cut the upload short.
-  auto response = agent.value()->sendRequest(request.value());
+  auto response = agent.value()->sendRequest(request.value(), trace::Operation::UploadHomes);
   if (!response) return std::move(response).fail();
   if (response.value().status() != 200) return statusFailure(response.value().status(), kHomesTarget);
 
@@ -48,21 +50,22 @@ Failure upload(const std::string& baseURL, const std::string& filePath, std::chr
 
 }  // namespace
 
-Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
-                                 std::chrono::milliseconds timeLimit) {
+Failure uploadAdditionalHomeData(http::Transport& transport, trace::Visit& visit, const std::string& baseURL,
+                                 const std::string& filePath, std::chrono::milliseconds timeLimit) {
   Failure failure;
   try {
-    failure = upload(baseURL, filePath, timeLimit);
+    failure = upload(transport, visit, baseURL, filePath, timeLimit);
   } catch (const std::exception& e) {
     failure = Fail{FailureKind::Panic, e.what()};
   }
-  probe::exchangeEnded(failure);
+  visit.exchangeEnded(failure);
   return failure;
 }
 
-void postAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
-                            std::chrono::milliseconds timeLimit) {
-  if (auto failure = uploadAdditionalHomeData(baseURL, filePath, timeLimit)) raiseFatalError(*failure);
+void postAdditionalHomeData(http::Transport& transport, trace::Visit& visit, const std::string& baseURL,
+                            const std::string& filePath, std::chrono::milliseconds timeLimit) {
+  if (auto failure = uploadAdditionalHomeData(transport, visit, baseURL, filePath, timeLimit))
+    raiseFatalError(*failure);
 }
 
 }  // namespace bm

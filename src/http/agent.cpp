@@ -8,7 +8,6 @@
 #include "http/proxy.h"
 #include "http/response_impl.h"
 #include "http/url.h"
-#include "util/visit_trail.h"
 
 namespace bm::http {
 namespace {
@@ -26,7 +25,7 @@ bool sameOrigin(const Url& a, const Url& b) {
 HttpAgent::HttpAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpAgent::~HttpAgent() = default;
 
-Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
+Result<std::unique_ptr<HttpAgent>> HttpAgent::create(Transport& transport, std::string_view baseURL) {
   auto base = parseUriReference(baseURL);
   if (!base) return std::move(base).fail();
   // A port that is not a number makes the base URL unusable from the start, not only at the first request.
@@ -42,6 +41,7 @@ Result<std::unique_ptr<HttpAgent>> HttpAgent::create(std::string_view baseURL) {
     }
   }
   auto impl = std::make_unique<Impl>();
+  impl->transport = &transport;
   impl->base = std::move(base.value());
   impl->baseText = std::string(baseURL);
   if (auto origin = toUrl(impl->base)) impl->origin = std::move(origin.value());
@@ -83,9 +83,12 @@ Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_vie
   return request;
 }
 
-Result<Response> HttpAgent::sendRequest(Request& request) {
+void HttpAgent::setVisit(trace::Visit* visit) { impl_->visit = visit ? visit : &impl_->unrecorded; }
+trace::Visit& HttpAgent::visit() const { return *impl_->visit; }
+
+Result<Response> HttpAgent::sendRequest(Request& request, trace::Operation operation) {
   try {
-    return impl_->send(request);
+    return impl_->send(request, operation);
   } catch (const std::exception& e) {
     return Fail{FailureKind::Transport, failurePrefix(request) + e.what()};
   }
@@ -97,10 +100,10 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
                 failurePrefix(request) + "unsupported protocol scheme \"" + request.url.scheme + "\""};
   std::vector<Header> extra;
   if (std::string cookies = jar.cookieHeader(request.url); !cookies.empty()) {
-    trail::cookieSent(cookies);
+    visit->cookieSent(cookies);
     extra.push_back({"Cookie", std::move(cookies)});
   }
-  auto ex = Exchange::start(request, routeFor(request.url), extra, deadline);
+  auto ex = Exchange::start(request, routeFor(request.url, transport->proxy()), extra, deadline, *visit, *transport);
   if (!ex) return std::move(ex).fail();
 
   auto impl = std::make_unique<Response::Impl>();
@@ -111,6 +114,7 @@ Result<Response> HttpAgent::Impl::exchange(Request& request, Clock::time_point d
   impl->coding = codingOf(findHeader(impl->headers, "Content-Encoding"));
   if (impl->coding != Coding::Identity) removeHeader(impl->headers, "Content-Length");
   impl->live = std::move(ex.value());
+  impl->visit = visit;
   return Response(std::move(impl));
 }
 

@@ -3,13 +3,13 @@
 #include "http/exchange.h"
 #include "http/header_util.h"
 #include "http/response_impl.h"
-#include "util/exchange_probe.h"
 
 namespace bm::http {
 namespace {
 
-Response replay(std::shared_ptr<const CacheEntry> entry) {
+Response replay(std::shared_ptr<const CacheEntry> entry, trace::Visit* visit) {
   auto impl = std::make_unique<Response::Impl>();
+  impl->visit = visit;
   impl->status = entry->status;
   impl->body = entry->body;
   impl->entry = std::move(entry);
@@ -18,11 +18,11 @@ Response replay(std::shared_ptr<const CacheEntry> entry) {
 
 }  // namespace
 
-Result<Response> HttpAgent::Impl::send(Request& request) {
+Result<Response> HttpAgent::Impl::send(Request& request, trace::Operation operation) {
   const auto deadline = Clock::now() + limit;
   const SysTime now = std::chrono::system_clock::now();
   const std::string key = request.url.text();
-  probe::exchangeBegun(request.method, request.url.target);
+  visit->exchangeBegun(operation, request.method, request.url.target);
 
   std::shared_ptr<const CacheEntry> entry = cache.lookup(key);
   if (entry) {
@@ -32,8 +32,8 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
 
   Response response;
   if (entry && isFresh(*entry, request, now)) {
-    response = replay(entry);
-    probe::cacheAnswered(false);
+    response = replay(entry, visit);
+    visit->cacheAnswered(false);
   } else {
     auto sent = exchange(request, deadline);
     if (!sent) return sent;
@@ -41,10 +41,10 @@ Result<Response> HttpAgent::Impl::send(Request& request) {
   }
   Response::Impl& r = *response.impl_;
   const std::vector<Header>& headers = r.headerList();
-  probe::answered(r.status);
+  visit->answered(r.status);
 
   if (r.status == 304) {
-    probe::cacheAnswered(entry != nullptr);
+    visit->cacheAnswered(entry != nullptr);
     if (r.live) r.live->release();
     r.live.reset();
     r.coding = Coding::Identity;

@@ -1,5 +1,7 @@
 #include "http/connection.h"
 
+#include "http/transport.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -37,26 +39,23 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// Relaxed: tallies read once at the end, never used to order anything.
-std::atomic<std::uint64_t> receivedTotal{0};
-std::atomic<std::uint64_t> sentTotal{0};
-
 constexpr std::size_t kLowWaterFrom = 16 * 1024;
 constexpr std::size_t kLowWaterMax = 1 << 20;
 
 }  // namespace
 
-std::uint64_t bytesReceived() { return receivedTotal.load(std::memory_order_relaxed); }
-std::uint64_t requestsSent() { return sentTotal.load(std::memory_order_relaxed); }
-
-Connection::Connection(int fd) : fd_(fd), buffer_(kBufferSize) {}
+Connection::Connection(int fd, Transport* transport) : fd_(fd), transport_(transport), buffer_(kBufferSize) {
+  if (transport_) transport_->opened(fd_);
+}
 
 Connection::~Connection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (transport_) transport_->closing(fd_);
+  ::close(fd_);
 }
 
 std::unique_ptr<Connection> Connection::open(const std::string& host, const std::string& port,
-                                             Clock::time_point deadline, IoResult& result) {
+                                             Clock::time_point deadline, IoResult& result, Transport* transport) {
   std::string name = host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   addrinfo hints{};
@@ -77,7 +76,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, const std:
       result = {IoStatus::Failed, "dial tcp: socket: " + errnoText(errno)};
       continue;
     }
-    auto conn = std::make_unique<Connection>(fd);
+    auto conn = std::make_unique<Connection>(fd, transport);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -140,7 +139,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
     }
     return {IoStatus::Failed, "write: " + errnoText(n < 0 ? errno : EPIPE)};
   }
-  sentTotal.fetch_add(1, std::memory_order_relaxed);
+  if (transport_) transport_->sent();
   return {};
 }
 
@@ -160,7 +159,7 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
     ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, block ? 0 : MSG_DONTWAIT);
     block = false;
     if (n > 0) {
-      receivedTotal.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      if (transport_) transport_->received(static_cast<std::uint64_t>(n));
       end_ += static_cast<std::size_t>(n);
       return {};
     }
@@ -190,7 +189,7 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
   while (got < n) {
     ssize_t r = ::recv(fd_, out + got, n - got, MSG_DONTWAIT);
     if (r > 0) {
-      receivedTotal.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
+      if (transport_) transport_->received(static_cast<std::uint64_t>(r));
       got += static_cast<std::size_t>(r);
       continue;
     }

@@ -13,10 +13,7 @@ namespace bm::http {
 
 using Clock = std::chrono::steady_clock;
 
-// Every byte taken off a socket by this process, header blocks included, for the measuring scripts.
-std::uint64_t bytesReceived();
-// Requests that left whole (a resent one counts again), for the same scripts.
-std::uint64_t requestsSent();
+class Transport;
 
 enum class IoStatus { Ok, TimedOut, Closed, Failed };
 
@@ -29,14 +26,15 @@ class Connection {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit Connection(int fd);
+  // Registers with `transport` (which counts its bytes and may shut it at the run's end); nullptr: none.
+  Connection(int fd, Transport* transport);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Non-blocking connect with TCP_NODELAY and TCP keep-alive probes.
   static std::unique_ptr<Connection> open(const std::string& host, const std::string& port, Clock::time_point deadline,
-                                          IoResult& result);
+                                          IoResult& result, Transport* transport);
 
   // Writes head then body; `written` counts the bytes that left.
   IoResult writeAll(std::string_view head, std::string_view body, Clock::time_point deadline, std::size_t& written);
@@ -64,6 +62,7 @@ class Connection {
   bool armReceiveTimeout(Clock::time_point deadline);
 
   int fd_;
+  Transport* transport_;
   bool blocking_ = false;
   std::chrono::microseconds receiveTimeout_{0};
   std::vector<char> buffer_;

@@ -2,12 +2,6 @@
 
 namespace bm::http {
 
-ConnectionPool& ConnectionPool::shared() {
-  // Never destroyed: agents may still hand connections back while the process exits.
-  static ConnectionPool* pool = new ConnectionPool;
-  return *pool;
-}
-
 std::unique_ptr<Connection> ConnectionPool::take(const std::string& key) {
   for (;;) {
     std::unique_ptr<Connection> conn;

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide pool of idle keep-alive connections, shared by every agent.
+// The pool of idle keep-alive connections, shared by every agent of a transport.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -14,8 +14,6 @@ namespace bm::http {
 class ConnectionPool {
  public:
   static constexpr std::size_t kMaxIdlePerHost = 10000;
-
-  static ConnectionPool& shared();
 
   // The most recently returned idle connection to `key` ("host:port") that still looks alive, or nullptr.
   std::unique_ptr<Connection> take(const std::string& key);

@@ -28,14 +28,14 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
   // One byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next call.
   const std::size_t room = limit + 1;
   if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
-    return Fail{FailureKind::Body, overBudgetText()};
+    return Fail{FailureKind::Body, charge.budget().overBudgetText()};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   std::size_t inLeft = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
       if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, overBudgetText()};
+      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, charge.budget().overBudgetText()};
     }
     uInt chunkIn = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
     uInt chunkOut = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
@@ -64,14 +64,14 @@ Result<std::string> brotliBody(std::string_view in, std::size_t limit, BodyCharg
   std::string out;
   const std::size_t room = limit + 1;
   if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
-    return Fail{FailureKind::Body, overBudgetText()};
+    return Fail{FailureKind::Body, charge.budget().overBudgetText()};
   const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
   std::size_t availIn = in.size();
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
       if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, overBudgetText()};
+      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, charge.budget().overBudgetText()};
     }
     uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.data() + produced);
     std::size_t availOut = out.size() - produced;

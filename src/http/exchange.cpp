@@ -8,7 +8,7 @@
 #include "failure/catalogue.h"
 #include "http/connection_pool.h"
 #include "http/header_util.h"
-#include "util/exchange_probe.h"
+#include "http/transport.h"
 
 namespace bm::http {
 
@@ -136,14 +136,14 @@ struct HeaderOutcome {
   std::string detail;
 };
 
-HeaderOutcome readHeader(Connection& conn, ResponseParser& parser, Clock::time_point deadline) {
+HeaderOutcome readHeader(Connection& conn, ResponseParser& parser, Clock::time_point deadline, trace::Visit& visit) {
   HeaderOutcome out;
   HeaderLineCounter lines;
   bool firstRead = true;
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
-      probe::firstByte();
+      visit.firstByte();
       if (!lines.scan(std::string_view(conn.data(), conn.size())))
         return {IoStatus::Failed, true,
                 "response header block exceeds the limit of " + std::to_string(kMaxHeaderFields) + " fields"};
@@ -182,18 +182,21 @@ Exchange::~Exchange() = default;
 
 Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const Route& route,
                                                   const std::vector<Header>& extraHeaders,
-                                                  Clock::time_point deadline) {
+                                                  Clock::time_point deadline, trace::Visit& visit,
+                                                  Transport& transport) {
   auto head = buildHead(request, route, extraHeaders);
   std::string prefix = failurePrefix(request);
   if (!head) return Fail{head.kind(), prefix + head.failure()};
+  // After the run's end nothing more is sent: a late visit ends here instead of starting a new wait.
+  if (transport.isShutDown()) return Fail{FailureKind::Transport, prefix + "the run has ended"};
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The second attempt always dials: the pooled connection just proved stale.
-    std::unique_ptr<Connection> conn = attempt == 0 ? ConnectionPool::shared().take(route.poolKey) : nullptr;
+    std::unique_ptr<Connection> conn = attempt == 0 ? transport.pool().take(route.poolKey) : nullptr;
     const bool reused = conn != nullptr;
     if (!conn) {
       IoResult opened;
-      conn = Connection::open(route.host, route.port, deadline, opened);
+      conn = Connection::open(route.host, route.port, deadline, opened, &transport);
       if (opened.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while connecting");
       if (!conn) return Fail{FailureKind::Transport, prefix + opened.detail};
     }
@@ -217,7 +220,7 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
       parser->p.header_limit(kMaxHeaderBlock);
       parser->p.body_limit(kMaxBodyBytes);
       if (request.method == "HEAD") parser->p.skip(true);
-      got = readHeader(*conn, parser->p, deadline);
+      got = readHeader(*conn, parser->p, deadline, visit);
     } while (got.status == IoStatus::Ok && isInterim(static_cast<unsigned>(parser->p.status())));
     if (got.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while awaiting headers");
     if (got.status == IoStatus::Closed && !got.anyByte && !interimSeen && mayResend) continue;
@@ -230,6 +233,8 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
     ex->poolKey_ = route.poolKey;
     ex->errorPrefix_ = std::move(prefix);
     ex->deadline_ = deadline;
+    ex->visit_ = &visit;
+    ex->transport_ = &transport;
     return ex;
   }
   return Fail{FailureKind::Transport, prefix + "connection closed before the response"};
@@ -238,6 +243,8 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
 int Exchange::status() const { return parser_->p.status(); }
 
 std::vector<Header> Exchange::takeHeaders() { return std::move(parser_->p.headers()); }
+
+BodyBudget& Exchange::bodyBudget() const { return transport_->bodyBudget(); }
 
 Result<std::string> Exchange::readBody(BodyCharge& charge) {
   if (bodyRead_) return std::string();
@@ -252,7 +259,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
     if (conn_->size() > 0) {
       n = p.put(boost::asio::const_buffer(conn_->data(), conn_->size()), ec);
       conn_->consume(n);
-      if (!charge.cover(p.body().capacity())) return overBudget();
+      if (!charge.cover(p.body().capacity())) return overBudget(charge);
       if (p.is_done()) break;
       if (ec && ec != bhttp::error::need_more) {
         conn_.reset();
@@ -280,7 +287,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
     }
   }
   std::string body = std::move(p.body());
-  probe::lastByte(body.size());
+  visit_->lastByte(body.size());
   finish(true);
   return body;
 }
@@ -297,7 +304,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
   std::size_t got = 0;
   while (got < total) {
     const std::size_t room = std::min(total, std::max(kFirstRoom, body.size() * 2));
-    if (!charge.cover(room)) return overBudget();
+    if (!charge.cover(room)) return overBudget(charge);
     body.reserve(room == total ? total + kRoomAfter : room);
     if (got == 0) {
       // What came in with the header is copied in first: only the rest is cleared before the socket fills it.
@@ -318,22 +325,22 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
       return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
     }
   }
-  probe::lastByte(total);
+  visit_->lastByte(total);
   finish(true);
   return body;
 }
 
 // The rest of the body is never read, so the connection cannot be reused.
-Result<std::string> Exchange::overBudget() {
+Result<std::string> Exchange::overBudget(const BodyCharge& charge) {
   conn_.reset();
-  return Fail{FailureKind::Transport, errorPrefix_ + overBudgetText()};
+  return Fail{FailureKind::Transport, errorPrefix_ + charge.budget().overBudgetText()};
 }
 
 void Exchange::finish(bool bodyComplete) {
   if (!conn_) return;
   auto& p = parser_->p;
   if (bodyComplete && p.keep_alive() && !p.need_eof())
-    ConnectionPool::shared().give(poolKey_, std::move(conn_));
+    transport_->pool().give(poolKey_, std::move(conn_));
   conn_.reset();
 }
 

@@ -8,9 +8,13 @@
 #include "http/body.h"
 #include "http/message.h"
 #include "http/connection.h"
+
+#include "trace/visit.h"
 #include "util/result.h"
 
 namespace bm::http {
+
+class Transport;
 
 // Where the bytes go: the target itself or a proxy in front of it.
 struct Route {
@@ -34,7 +38,8 @@ class Exchange {
   // that turns out to be closed is replaced once, when that cannot send the request twice.
   static Result<std::unique_ptr<Exchange>> start(const Request& request, const Route& route,
                                                  const std::vector<Header>& extraHeaders,
-                                                 Clock::time_point deadline);
+                                                 Clock::time_point deadline, trace::Visit& visit,
+                                                 Transport& transport);
 
   int status() const;
   // The response header's fields in the order received; called once.
@@ -44,13 +49,14 @@ class Exchange {
   // Reads the raw body to its end, its memory charged to `charge` as it grows; the connection goes back to
   // the pool when that ends cleanly.
   Result<std::string> readBody(BodyCharge& charge);
+  BodyBudget& bodyBudget() const;
   // Called when the response is closed: a connection whose body is complete may be kept, any other is dropped.
   void release();
 
  private:
   Exchange() = default;
   Result<std::string> readSizedBody(std::uint64_t length, BodyCharge& charge);
-  Result<std::string> overBudget();
+  Result<std::string> overBudget(const BodyCharge& charge);
   // Pools the connection when the body ended cleanly and the response allows keep-alive; drops it otherwise.
   void finish(bool bodyComplete);
 
@@ -59,6 +65,8 @@ class Exchange {
   std::string poolKey_;
   std::string errorPrefix_;
   Clock::time_point deadline_;
+  trace::Visit* visit_ = nullptr;
+  Transport* transport_ = nullptr;
   bool bodyRead_ = false;
 };
 

@@ -2,19 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
-
 #include "http/header_util.h"
 #include "http/url.h"
 
 namespace bm::http {
 namespace {
-
-std::string env(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v && *v) return v;
-  if (const char* v = std::getenv(lower); v && *v) return v;
-  return {};
-}
 
 bool isLoopback(const std::string& host) {
   if (equalsIgnoreCase(host, "localhost") || host.ends_with(".localhost")) return true;
@@ -54,10 +46,6 @@ bool excluded(const Url& url, const std::string& noProxy) {
 
 }  // namespace
 
-ProxySettings ProxySettings::fromEnvironment() {
-  return {env("HTTP_PROXY", "http_proxy"), env("NO_PROXY", "no_proxy")};
-}
-
 std::optional<ProxyAddress> proxyFor(const Url& url, const ProxySettings& settings) {
   if (settings.httpProxy.empty() || isLoopback(url.host) || excluded(url, settings.noProxy)) return std::nullopt;
   std::string text = settings.httpProxy;
@@ -69,8 +57,7 @@ std::optional<ProxyAddress> proxyFor(const Url& url, const ProxySettings& settin
   return ProxyAddress{proxy->host, proxy->port};
 }
 
-Route routeFor(const Url& url) {
-  static const ProxySettings settings = ProxySettings::fromEnvironment();
+Route routeFor(const Url& url, const ProxySettings& settings) {
   if (auto proxy = proxyFor(url, settings))
     return {proxy->host, proxy->port, proxy->host + ":" + proxy->port, url.text()};
   return {url.host, url.port, url.host + ":" + url.port, url.target};

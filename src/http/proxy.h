@@ -1,5 +1,6 @@
 #pragma once
-// Proxy choice from the standard environment variables (HTTP_PROXY, NO_PROXY and their lower-case forms).
+// Proxy choice from the standard settings (HTTP_PROXY, NO_PROXY and their lower-case forms, which the
+// process's settings read).
 #include <optional>
 #include <string>
 
@@ -11,7 +12,6 @@ namespace bm::http {
 struct ProxySettings {
   std::string httpProxy;  // "http://host:port" or "host:port"; empty: none
   std::string noProxy;    // comma-separated hosts, ".domain", "host:port" or "*"
-  static ProxySettings fromEnvironment();
 };
 
 struct ProxyAddress {
@@ -22,7 +22,7 @@ struct ProxyAddress {
 // The proxy for a URL, or none: loopback and localhost targets never go through one.
 std::optional<ProxyAddress> proxyFor(const Url& url, const ProxySettings& settings);
 
-// Where to connect and what to put on the request line, with the settings read once per process.
-Route routeFor(const Url& url);
+// Where to connect and what to put on the request line.
+Route routeFor(const Url& url, const ProxySettings& settings);
 
 }  // namespace bm::http

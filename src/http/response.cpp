@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "http/header_util.h"
-#include "util/exchange_probe.h"
 
 namespace bm::http {
 
@@ -36,18 +35,18 @@ Result<Body> Response::readBody() {
   std::unique_ptr<Exchange> live;
   try {
     if (impl_->body) {
-      probe::decoded(impl_->body->size());
+      if (impl_->visit) impl_->visit->decoded(impl_->body->size());
       return std::exchange(impl_->body, nullptr);
     }
     if (!impl_->live) return emptyBody();
     live = std::move(impl_->live);
-    BodyCharge rawCharge;
+    BodyCharge rawCharge(live->bodyBudget());
     auto raw = live->readBody(rawCharge);
     if (!raw) return std::move(raw).fail();
-    BodyCharge decodedCharge;
+    BodyCharge decodedCharge(live->bodyBudget());
     auto decoded = decodeBody(impl_->coding, std::move(raw.value()), kMaxBodyBytes, decodedCharge);
     if (!decoded) return Fail{decoded.kind(), live->errorPrefix() + decoded.failure()};
-    probe::decoded(decoded->size());
+    if (impl_->visit) impl_->visit->decoded(decoded->size());
     // An identity body is the raw one, already charged while it was read.
     return makeBody(std::move(decoded.value()),
                     std::move(impl_->coding == Coding::Identity ? rawCharge : decodedCharge));

@@ -8,6 +8,7 @@
 #include "http/content_decoding.h"
 #include "http/exchange.h"
 #include "http/response_cache.h"
+#include "trace/visit.h"
 
 namespace bm::http {
 
@@ -19,6 +20,7 @@ struct Response::Impl {
   std::unique_ptr<Exchange> live;
   Coding coding = Coding::Identity;
   Body body;  // decoded; set for cache answers and stored responses
+  trace::Visit* visit = nullptr;  // the visit the exchange belongs to
 
   const std::vector<Header>& headerList() const { return entry ? entry->headers : headers; }
 };

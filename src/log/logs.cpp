@@ -23,14 +23,15 @@ struct ResultLog {
   int fileFd = -1;
 };
 
+// Process-wide, both: every layer writes console lines, and a fatal end anywhere writes the result line.
 ConsoleLog& console() {
-  static ConsoleLog* log = new ConsoleLog;  // never destroyed: late tasks may log during exit
-  return *log;
+  static ConsoleLog log;
+  return log;
 }
 
 ResultLog& results() {
-  static ResultLog* log = new ResultLog;
-  return *log;
+  static ResultLog log;
+  return log;
 }
 
 // Writes every byte or reports failure; retries short writes and interrupts.

@@ -72,9 +72,9 @@ class WorkspacePool {
 };
 
 WorkspacePool& pool() {
-  // Never destroyed: a visit still running when the process exits may still be decoding.
-  static WorkspacePool* instance = new WorkspacePool;
-  return *instance;
+  // Process-wide: a cache of parser workspaces, not state of any run; every decoding thread borrows from it.
+  static WorkspacePool instance;
+  return instance;
 }
 
 std::string_view trimEnd(std::string_view token) {

@@ -11,27 +11,34 @@
 #include "config/constants.h"
 #include "failure/catalogue.h"
 #include "log/logs.h"
-#include "score/benchmark_result.h"
 #include "report/recording/recorder.h"
+#include "score/benchmark_result.h"
+#include "trace/routes.h"
 #include "util/dates.h"
-#include "util/visit_trail.h"
 
 namespace bm {
 namespace {
 
+using trace::Operation;
+
 constexpr std::string_view kUser = "1";
 
-[[noreturn]] void reportFailure(const Failure& err) {
+[[noreturn]] void reportFailure(const RunTools& tools, report::VisitRecord& check, const Failure& err) {
   consoleLog(*err);
   const std::string fatal = "Compatibility Check Error; " + *err;
-  report::checkFailed(Fail{err.kind(), fatal});
+  if (report::Recorder* r = tools.recorder()) r->checkFailed(check, Fail{err.kind(), fatal});
   raiseFatalError(fatal);
 }
 
 // The answer lacks what the step needs: the "response" text alone. The words go to the run report's exhibit.
-Failure lacking(std::string_view what, std::string_view expected, std::string found) {
-  trail::checkFailed(std::string(what), std::string(expected), std::move(found));
+Failure lacking(trace::Visit& check, std::string_view what, std::string_view expected, std::string found) {
+  check.checkFailed(std::string(what), std::string(expected), std::move(found));
   return catalogueFailure(FailureKind::Response);
+}
+
+// A step's title: its endpoint's, and what sets this step apart from the endpoint's other steps.
+std::string titleOf(Operation op, std::string_view variant = {}) {
+  return std::string(trace::routeOf(op).checkTitle) + std::string(variant);
 }
 
 template <class List>
@@ -41,21 +48,30 @@ std::string countAndItems(const List& list, std::size_t items) {
 
 }  // namespace
 
-void compatibilityCheck(const std::string& baseURL) {
+void compatibilityCheck(const RunTools& tools, const std::string& baseURL) {
   consoleLog("Start checking compatibitility...");  // the misspelling is the required text
-  auto created = http::HttpAgent::create(baseURL);
+  auto created = http::HttpAgent::create(tools.transport, baseURL);
   if (!created) raiseFatalError(created.failure());
   http::HttpAgent& ccAgent = *created.value();
   ccAgent.setName(std::string(userAgentList[0]));
   ccAgent.setTimeLimit(compatibilityCheckTimeout);
+
+  Data checked;  // who the check acts as, for the exhibit of a failure
+  checked.UserAgent = ccAgent.name();
+  checked.HomeData.UserID = std::string(kUser);
+  report::VisitRecord check(tools.recorder(), -1, report::VisitRecord::kCompatibilityCheck, &checked);
+  ccAgent.setVisit(&check);
+  auto lacking = [&](std::string_view what, std::string_view expected, std::string found) {
+    return bm::lacking(check, what, expected, std::move(found));
+  };
 
   Home ccHome;
   Activity ccActivity;
   HomeReservations homeReservations;
   ActivityReservations activityReservations;
 
-  const std::vector<std::pair<std::string_view, std::function<Failure()>>> steps{
-      {"/homes : with date",
+  const std::vector<std::pair<std::string, std::function<Failure()>>> steps{
+      {titleOf(Operation::SearchHomes, " : with date"),
        [&]() -> Failure {
          HomeList list;
          if (auto err = searchHomesWithDate(ccAgent, localDate(), localDate(1), 2, list)) return err;
@@ -65,7 +81,7 @@ void compatibilityCheck(const std::string& baseURL) {
          ccHome = list.Homes.front();
          return std::nullopt;
        }},
-      {"/homes : with style",
+      {titleOf(Operation::SearchHomes, " : with style"),
        [&]() -> Failure {
          HomeList list;
          if (auto err = searchHomesWithStyle(ccAgent, ccHome.Style, 2, list)) return err;
@@ -73,7 +89,7 @@ void compatibilityCheck(const std::string& baseURL) {
            return lacking("the search by style finds homes", "a count above 0", countAndItems(list, list.Homes.size()));
          return std::nullopt;
        }},
-      {"/home/{homeID}/calendar",
+      {titleOf(Operation::HomeCalendar),
        [&]() -> Failure {
          Calendar calendar;
          if (auto err = getHomeCalendar(ccAgent, ccHome.ID, calendar)) return err;
@@ -81,7 +97,7 @@ void compatibilityCheck(const std::string& baseURL) {
            return lacking("the home's calendar lists dates", "at least one date", "no date");
          return std::nullopt;
        }},
-      {"/homes : with location and date",
+      {titleOf(Operation::SearchHomes, " : with location and date"),
        [&]() -> Failure {
          HomeList list;
          if (auto err = searchHomesWithLocationAndDate(ccAgent, ccHome.Location, localDate(), localDate(1), 2, list))
@@ -91,11 +107,11 @@ void compatibilityCheck(const std::string& baseURL) {
                           countAndItems(list, list.Homes.size()));
          return std::nullopt;
        }},
-      {"/reservation_home",
+      {titleOf(Operation::ReserveHome),
        [&]() -> Failure {
          return reserveHome(ccAgent, ReservingHome{std::string(ccHome.ID), std::string(kUser), localDate(), localDate(1), 1});
        }},
-      {"/user/{userId}/reservation_home",
+      {titleOf(Operation::UserHomeReservations),
        [&]() -> Failure {
          if (auto err = searchReservedHome(ccAgent, kUser, homeReservations)) return err;
          if (homeReservations.Reservations.empty())
@@ -105,10 +121,10 @@ void compatibilityCheck(const std::string& baseURL) {
                           "the listing held 0 reservations");
          return std::nullopt;
        }},
-      {"/reservation_home/{reservationHomeId}",
+      {titleOf(Operation::CancelHome),
        [&]() -> Failure { return deleteHomeReservation(ccAgent, homeReservations.Reservations.front().ReserveID); }},
       {"/api/v1/home/{homeId}/image/{imageId}", [&]() -> Failure { return getHomeImage(ccAgent, ccHome.Photo1); }},
-      {"/activities : with date",
+      {titleOf(Operation::SearchActivities, " : with date"),
        [&]() -> Failure {
          ActivityList list;
          if (auto err = searchActivitiesWithDate(ccAgent, localDate(), 2, list)) return err;
@@ -118,7 +134,7 @@ void compatibilityCheck(const std::string& baseURL) {
          ccActivity = list.Activities.front();
          return std::nullopt;
        }},
-      {"/activities : with location and date",
+      {titleOf(Operation::SearchActivities, " : with location and date"),
        [&]() -> Failure {
          ActivityList list;
          if (auto err = searchActivitiesWithLocationAndDate(ccAgent, ccActivity.Location, localDate(), 2, list))
@@ -128,11 +144,11 @@ void compatibilityCheck(const std::string& baseURL) {
                           countAndItems(list, list.Activities.size()));
          return std::nullopt;
        }},
-      {"/reservation_activity",
+      {titleOf(Operation::ReserveActivity),
        [&]() -> Failure {
          return reserveActivity(ccAgent, ReservingActivity{std::string(ccActivity.ID), std::string(kUser), localDate(), 1});
        }},
-      {"/user/{userId}/reservation_activity",
+      {titleOf(Operation::UserActivityReservations),
        [&]() -> Failure {
          if (auto err = searchReservedActivity(ccAgent, kUser, activityReservations)) return err;
          if (activityReservations.Reservations.empty())
@@ -142,7 +158,7 @@ void compatibilityCheck(const std::string& baseURL) {
                           "the listing held 0 reservations");
          return std::nullopt;
        }},
-      {"/reservation_activity/{reservationActivityId}",
+      {titleOf(Operation::CancelActivity),
        [&]() -> Failure {
          return deleteActivityReservation(ccAgent, activityReservations.Reservations.front().ReserveID);
        }},
@@ -150,16 +166,11 @@ void compatibilityCheck(const std::string& baseURL) {
        [&]() -> Failure { return getActivityImage(ccAgent, ccActivity.Photo1); }},
   };
 
-  Data checked;  // who the check acts as, for the exhibit of a failure
-  checked.UserAgent = ccAgent.name();
-  checked.HomeData.UserID = std::string(kUser);
-  report::checkBegun(&checked);
   for (const auto& [title, step] : steps) {
     consoleLog(title);
-    if (auto err = step()) reportFailure(err);
+    if (auto err = step()) reportFailure(tools, check, err);
     consoleLog("OK");
   }
-  report::checkEnded();
   consoleLog("Compatibiliry Check Complete!!");  // the misspelling is the required text
 }
 

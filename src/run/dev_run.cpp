@@ -11,7 +11,6 @@
 #include "http/agent.h"
 #include "log/logs.h"
 #include "report/recording/recorder.h"
-#include "run/report_session.h"
 #include "scenario/registry.h"
 #include "score/benchmark_result.h"
 
@@ -45,15 +44,15 @@ ScenarioResult runGuarded(ScenarioFunction scenario, http::HttpAgent& agent, con
 
 }  // namespace
 
-void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model& m, const ScenarioSet& which) {
-  auto created = http::HttpAgent::create(baseURL);
+void devBenchmark(const RunTools& tools, const std::string& baseURL, const std::string& dataPath, Model& m,
+                  const ScenarioSet& which) {
+  auto created = http::HttpAgent::create(tools.transport, baseURL);
   if (!created) raiseFatalError(created.failure());
   http::HttpAgent& benchmarkAgent = *created.value();
   benchmarkAgent.setTimeLimit(benchmarkAPITimeout);
 
   prepareModel(m, dataPath);
-  if (auto* r = report::Recorder::active())
-    r->catalogueRows(m.catalogue.initHomeList.size(), m.catalogue.initActivityList.size());
+  tools.catalogueRows(m.catalogue.initHomeList.size(), m.catalogue.initActivityList.size());
 
   for (const ScenarioEntry& row : scenarioTable()) {
     if (!which.contains(row.num)) continue;
@@ -64,22 +63,23 @@ void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model
       continue;
     }
     const Data& item = dataList.front();
-    report::visitBegun(-1, numberOf(row.num), &item);
+    report::VisitRecord visit(tools.recorder(), -1, numberOf(row.num), &item);
+    benchmarkAgent.setVisit(&visit);
     const ScenarioResult result = runGuarded(row.scenario, benchmarkAgent, item);
-    report::visitEnded(result.Err);
+    benchmarkAgent.setVisit(nullptr);
+    report::Recorder* recorder = tools.recorder();
+    if (recorder) recorder->visitEnded(visit, result.Err);
     if (result.Err) consoleLog(*result.Err);
-    {
-      auto& r = benchmarkResult();
-      std::lock_guard lock(r.mu);
-      r.setBenchmarkResult(result);
-    }
+    benchmarkResult().record(result, false, [&] {
+      if (recorder) recorder->visitCounted(visit, result.Pass, result.IsBot, result.Err);
+    });
     manageKey(m, row.keyUse, item, result.Err);
     consoleLog("Complete!!");
   }
 
-  const std::optional<std::string> record = report::finishReport();
+  const std::string record = tools.report ? tools.report->finish() : benchmarkResult().toJson();
   consoleLog("---Benchmark Result---");
-  record ? resultLog(*record) : outputLog();
+  resultLog(record);
 }
 
 }  // namespace bm

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "config/scenario_num.h"
+#include "run/run_tools.h"
 
 namespace bm {
 
 struct Model;
 
-void devBenchmark(const std::string& baseURL, const std::string& dataPath, Model& m, const ScenarioSet& which);
+void devBenchmark(const RunTools& tools, const std::string& baseURL, const std::string& dataPath, Model& m,
+                  const ScenarioSet& which);
 
 }  // namespace bm

@@ -9,25 +9,30 @@
 #include "score/benchmark_result.h"
 
 namespace bm {
+namespace {
 
-int runMode(const Env& env, const Switches& s, const LoadRunTimings& timings) {
+// The reset is recorded outside any scenario, like the uploads.
+std::string initialize(const RunTools& tools, const std::string& baseURL) {
+  report::VisitRecord visit(tools.recorder(), -1, report::VisitRecord::kNoScenario);
+  return initializeAPIServer(tools.transport, visit, baseURL);
+}
+
+}  // namespace
+
+int runMode(const Env& env, const Switches& s, const RunTools& tools, const LoadRunTimings& timings) {
   const std::string baseURL = baseURLOf(env);
   consoleLog("baseURL: " + baseURL);
+  Model model;
   if (!s.anyDevelopment()) {
     consoleLog("Start Connection: " + baseURL);
-    const std::string language = s.skipInit ? std::string("skip") : initializeAPIServer(baseURL);
-    {
-      auto& r = benchmarkResult();
-      std::lock_guard lock(r.mu);
-      r.Language = language;
-    }
-    compatibilityCheck(baseURL);
-    benchmark(baseURL, env.DataPath, model(), timings);
+    benchmarkResult().setLanguage(s.skipInit ? std::string("skip") : initialize(tools, baseURL));
+    compatibilityCheck(tools, baseURL);
+    benchmark(tools, baseURL, env.DataPath, model, timings);
     return 0;
   }
-  if (s.devInit) (void)initializeAPIServer(baseURL);
-  if (s.devCompatibilityCheck) compatibilityCheck(baseURL);
-  devBenchmark(baseURL, env.DataPath, model(), s.devScenarios);
+  if (s.devInit) (void)initialize(tools, baseURL);
+  if (s.devCompatibilityCheck) compatibilityCheck(tools, baseURL);
+  devBenchmark(tools, baseURL, env.DataPath, model, s.devScenarios);
   return 0;
 }
 

@@ -3,14 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -19,20 +16,11 @@
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
-#include "util/visit_trail.h"
 
-namespace bm::report {
+namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Session {
-  fs::path folder;
-  RunSettings settings;
-  std::string startedAt;
-  std::chrono::steady_clock::time_point start;
-};
-Session* session = nullptr;  // set once, before any task runs
 
 std::string utcNow() {
   const std::time_t now = std::time(nullptr);
@@ -62,54 +50,45 @@ bool writeFile(const fs::path& path, const std::string& content, std::string& wh
   return false;
 }
 
-void writeFiles(const boost::json::object& report) {
-  std::string why;
-  const fs::path html = session->folder / "report.html";
-  bool ok = writeFile(session->folder / "report.json", boost::json::serialize(report) + "\n", why);
-  if (ok) {
-    try {
-      ok = writeFile(html, renderHtmlReport(report), why);
-    } catch (const std::exception& e) {
-      ok = false;
-      why = std::string("cannot render report.html: ") + e.what();
-    }
-  }
-  consoleLog(ok ? "run report: " + html.string() : "run report: " + why);
-}
-
 }  // namespace
 
-bool openReport(const RunSettings& settings, std::span<const ScenarioName> scenarios) {
-  const char* value = std::getenv("BENCH_REPORT");
-  if (value == nullptr || *value == '\0') return false;
+std::unique_ptr<ReportSession> ReportSession::open(const std::string& value, const RunSettings& settings,
+                                                   std::span<const report::ScenarioName> scenarios, bool exhibits,
+                                                   const SaturationWatch* watch) {
+  if (value.empty()) return nullptr;
   std::error_code ec;
   fs::path folder = fs::absolute(value, ec);
   if (ec) folder = value;
   if (std::string why = prepareFolder(folder); !why.empty()) {
     consoleLog("BENCH_REPORT: cannot write to " + folder.string() + " (" + why + "); the run goes on without a report");
-    return false;
+    return nullptr;
   }
-  session = new Session{folder, settings, utcNow(), std::chrono::steady_clock::now()};
-  Recorder::start(scenarios);
-  // Exhibits come with the report; BENCH_REPORT_EXHIBITS=0 leaves them out (to weigh what they cost).
-  const char* exhibits = std::getenv("BENCH_REPORT_EXHIBITS");
-  trail::enable(exhibits == nullptr || std::string_view(exhibits) != "0");
-  return true;
+  return std::unique_ptr<ReportSession>(new ReportSession(folder.string(), settings, scenarios, exhibits, watch));
 }
 
-bool reportOn() { return session != nullptr; }
+ReportSession::ReportSession(std::string folder, RunSettings settings, std::span<const report::ScenarioName> scenarios,
+                             bool exhibits, const SaturationWatch* watch)
+    : folder_(std::move(folder)),
+      settings_(std::move(settings)),
+      startedAt_(utcNow()),
+      start_(std::chrono::steady_clock::now()),
+      watch_(watch),
+      recorder_(scenarios, exhibits) {
+  benchmarkResult().watchFatalEnd(
+      [this](std::string_view fatalText, const std::string& record) { finishFatal(fatalText, record); });
+}
 
-boost::json::object buildReport(const std::string& record, std::string_view fatalText) {
+ReportSession::~ReportSession() { benchmarkResult().watchFatalEnd(nullptr); }
+
+boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText) const {
   namespace json = boost::json;
   json::object report;
   report["schema"] = 1;
-  const char* benchId = std::getenv("BENCH_ID");
-  const double duration =
-      session ? std::chrono::duration<double>(std::chrono::steady_clock::now() - session->start).count() : 0;
-  report["settings"] = json::object{{"target", session ? session->settings.target : ""},
-                                    {"bench_id", benchId ? benchId : ""},
-                                    {"mode", session ? session->settings.mode : ""},
-                                    {"started_at", session ? session->startedAt : ""},
+  const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  report["settings"] = json::object{{"target", settings_.target},
+                                    {"bench_id", settings_.benchId},
+                                    {"mode", settings_.mode},
+                                    {"started_at", startedAt_},
                                     {"duration_s", std::round(duration * 1000) / 1000},
                                     {"cores", allowedCores()}};
   json::error_code ec;
@@ -120,39 +99,36 @@ boost::json::object buildReport(const std::string& record, std::string_view fata
     report["result"] = json::object();
     report["result_text"] = record;
   }
-  if (Recorder* r = Recorder::active()) r->fill(report, fatalText);
-  if (SaturationWatch* w = SaturationWatch::active()) report["saturation"] = w->toJson();
+  recorder_.fill(report, fatalText);
+  if (watch_) report["saturation"] = watch_->toJson();
   return report;
 }
 
-std::optional<std::string> finishReport() {
-  if (!session) return std::nullopt;
-  probe::exchangeSettled();
-  auto& r = benchmarkResult();
-  std::string record;
-  boost::json::object report;
-  {
-    std::lock_guard lock(r.mu);
-    record = r.toJson();
-    report = buildReport(record, {});
+void ReportSession::writeFiles(const boost::json::object& report) const {
+  std::string why;
+  const fs::path html = fs::path(folder_) / "report.html";
+  bool ok = writeFile(fs::path(folder_) / "report.json", boost::json::serialize(report) + "\n", why);
+  if (ok) {
+    try {
+      ok = writeFile(html, report::renderHtmlReport(report), why);
+    } catch (const std::exception& e) {
+      ok = false;
+      why = std::string("cannot render report.html: ") + e.what();
+    }
   }
+  consoleLog(ok ? "run report: " + html.string() : "run report: " + why);
+}
+
+std::string ReportSession::finish() {
+  boost::json::object report;
+  const std::string record =
+      benchmarkResult().toJson([&](const std::string& made) { report = buildReport(made, {}); });
   writeFiles(report);
   return record;
 }
 
-void finishFatalReport(std::string_view fatalText, const std::string& record) {
-  if (!session) return;
-  probe::exchangeSettled();  // the exchange under way on this thread, if any
+void ReportSession::finishFatal(std::string_view fatalText, const std::string& record) {
   writeFiles(buildReport(record, fatalText));
 }
 
-void levelBegun(int level, int poolSize) {
-  if (Recorder* r = Recorder::active()) r->levelBegun(level, poolSize);
-  if (SaturationWatch* w = SaturationWatch::active()) w->setLevel(level);
-}
-
-void event(std::string_view kind, std::string_view label) {
-  if (Recorder* r = Recorder::active()) r->event(kind, label);
-}
-
-}  // namespace bm::report
+}  // namespace bm

@@ -1,6 +1,9 @@
 #pragma once
-// The opt-in run report: BENCH_REPORT names a folder that receives report.json and report.html at the end of
-// the run. Without the variable nothing here writes a byte.
+// The opt-in run report: a folder (BENCH_REPORT) that receives report.json and report.html at the end of the
+// run. The session owns the run's recorder; without a folder there is no session and nothing here writes a
+// byte.
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,30 +13,51 @@
 
 #include "report/recording/recorder.h"
 
-namespace bm::report {
+namespace bm {
+
+class SaturationWatch;
 
 struct RunSettings {
-  std::string target;  // the base URL
-  std::string mode;    // "load", "development" or "compatibility"
+  std::string target;   // the base URL
+  std::string mode;     // "load", "development" or "compatibility"
+  std::string benchId;  // as every console line carries it
 };
 
-// Reads BENCH_REPORT. A folder that can be written (made when missing) starts the recorder: true. One that
-// cannot gives one console line, and the run goes on without a report: false.
-bool openReport(const RunSettings& settings, std::span<const ScenarioName> scenarios);
-bool reportOn();
+class ReportSession {
+ public:
+  // A folder that can be written (made when missing) opens a session and starts its recorder. One that cannot
+  // gives one console line, and the run goes on without a report: nullptr. While the session lives, a fatal
+  // end writes the report first.
+  static std::unique_ptr<ReportSession> open(const std::string& folder, const RunSettings& settings,
+                                             std::span<const report::ScenarioName> scenarios, bool exhibits,
+                                             const SaturationWatch* watch);
+  ~ReportSession();
+  ReportSession(const ReportSession&) = delete;
+  ReportSession& operator=(const ReportSession&) = delete;
 
-// The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
-boost::json::object buildReport(const std::string& record, std::string_view fatalText);
+  report::Recorder& recorder() { return recorder_; }
 
-// At the end of a completed run: takes the record under the result's lock together with the recorder's
-// tallies (so that their counts agree), writes both files and prints the line naming report.html. Returns
-// the record to print; nullopt when the report is off.
-std::optional<std::string> finishReport();
-// At a fatal end, with the result's lock held and the record made.
-void finishFatalReport(std::string_view fatalText, const std::string& record);
+  // The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
+  boost::json::object buildReport(const std::string& record, std::string_view fatalText) const;
 
-// The load run's levels and events, for the recorder and the saturation watch alike.
-void levelBegun(int level, int poolSize);
-void event(std::string_view kind, std::string_view label);
+  // At the end of a completed run: takes the record under the result's lock together with the recorder's
+  // tallies (so that their counts agree), writes both files and prints the line naming report.html. Returns
+  // the record to print.
+  std::string finish();
+  // At a fatal end, with the result's lock held and the record made.
+  void finishFatal(std::string_view fatalText, const std::string& record);
 
-}  // namespace bm::report
+ private:
+  ReportSession(std::string folder, RunSettings settings, std::span<const report::ScenarioName> scenarios,
+                bool exhibits, const SaturationWatch* watch);
+  void writeFiles(const boost::json::object& report) const;
+
+  std::string folder_;
+  RunSettings settings_;
+  std::string startedAt_;
+  std::chrono::steady_clock::time_point start_;
+  const SaturationWatch* watch_;
+  report::Recorder recorder_;
+};
+
+}  // namespace bm

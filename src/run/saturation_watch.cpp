@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,7 @@
 
 #include "log/logs.h"
 
-namespace bm::report {
+namespace bm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,6 +70,8 @@ struct SaturationWatch::State {
   std::atomic<int> level{-1};
   mutable std::mutex mu;
   SaturationJudge judge;
+  std::condition_variable stopped;  // with `mu`: the watch's owner is done with it
+  bool stopping = false;
 
   void fold(const SaturationSample& sample) {
     std::string line;
@@ -85,7 +88,10 @@ struct SaturationWatch::State {
     double lateMs = 0;
     for (;;) {
       next += settings.tick;
-      std::this_thread::sleep_until(next);
+      {
+        std::unique_lock lock(mu);
+        if (stopped.wait_until(lock, next, [&] { return stopping; })) return;
+      }
       const Clock::time_point woke = Clock::now();
       lateMs = std::max(lateMs, std::chrono::duration<double, std::milli>(woke - next).count());
       if (woke - next > settings.tick) next = woke;  // fell behind: no burst of catching-up ticks
@@ -117,23 +123,22 @@ int allowedCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-namespace {
-std::atomic<SaturationWatch*> watching{nullptr};
+SaturationWatch::SaturationWatch(Clock::time_point runStart, SaturationSettings settings)
+    : s_(std::make_unique<State>()) {
+  s_->settings = settings;
+  s_->judge = SaturationJudge(settings);
+  s_->runStart = runStart;
+  thread_ = std::thread([state = s_.get()] { state->loop(); });
 }
 
-SaturationWatch::SaturationWatch() : s_(std::make_shared<State>()) {}
-
-SaturationWatch& SaturationWatch::start(Clock::time_point runStart, SaturationSettings settings) {
-  auto* w = new SaturationWatch;  // never destroyed: its thread samples until the process ends
-  w->s_->settings = settings;
-  w->s_->judge = SaturationJudge(settings);
-  w->s_->runStart = runStart;
-  std::thread([state = w->s_] { state->loop(); }).detach();
-  watching.store(w, std::memory_order_release);
-  return *w;
+SaturationWatch::~SaturationWatch() {
+  {
+    std::lock_guard lock(s_->mu);
+    s_->stopping = true;
+  }
+  s_->stopped.notify_all();
+  thread_.join();
 }
-
-SaturationWatch* SaturationWatch::active() { return watching.load(std::memory_order_acquire); }
 
 void SaturationWatch::setLevel(int level) { s_->level.store(level, std::memory_order_relaxed); }
 
@@ -222,4 +227,4 @@ boost::json::object SaturationJudge::toJson() const {
           {"threshold", settings_.threshold}};
 }
 
-}  // namespace bm::report
+}  // namespace bm

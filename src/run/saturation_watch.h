@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <boost/json/object.hpp>
 
-namespace bm::report {
+namespace bm {
 
 struct SaturationSample {
   double t = 0;            // seconds since the start, at the end of the sampled second
@@ -54,12 +55,14 @@ class SaturationJudge {
   std::vector<int> warned_;          // levels already warned of
 };
 
+// Samples on a thread of its own from construction until it is destroyed.
 class SaturationWatch {
  public:
   struct State;
-  // The process's watch, started once; it runs until the process ends.
-  static SaturationWatch& start(std::chrono::steady_clock::time_point runStart, SaturationSettings settings = {});
-  static SaturationWatch* active();
+  explicit SaturationWatch(std::chrono::steady_clock::time_point runStart, SaturationSettings settings = {});
+  ~SaturationWatch();
+  SaturationWatch(const SaturationWatch&) = delete;
+  SaturationWatch& operator=(const SaturationWatch&) = delete;
 
   void setLevel(int level);
   std::vector<SaturationSample> samples() const;
@@ -69,11 +72,11 @@ class SaturationWatch {
   static std::string warningLine(const SaturationSample& sample, int secondsSaturated);
 
  private:
-  SaturationWatch();
-  std::shared_ptr<State> s_;
+  std::unique_ptr<State> s_;
+  std::thread thread_;
 };
 
 // The CPUs this process may run on.
 int allowedCores();
 
-}  // namespace bm::report
+}  // namespace bm

@@ -8,12 +8,20 @@ namespace bm {
 TaskWorker::TaskWorker(Task task, int loopCount)
     : loopCount_(loopCount), state_(std::make_shared<State>(std::move(task))) {}
 
-TaskWorker::~TaskWorker() {
+TaskWorker::~TaskWorker() { close(); }
+
+void TaskWorker::close() {
+  std::vector<std::thread> started;
   {
     std::lock_guard lock(state_->mu);
     state_->closing = true;
+    // Admitted but not taken: never started.
+    for (const Call& call : state_->queue) --call.batch->running, --state_->running;
+    state_->queue.clear();
+    started.swap(state_->started);
   }
   state_->handed.notify_all();
+  for (std::thread& t : started) t.join();
 }
 
 void TaskWorker::setPoolSize(int size) {
@@ -79,9 +87,9 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
 
 void TaskWorker::addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
   State& s = *state;
-  while (s.threads < s.running) {
+  while (!s.closing && s.threads < s.running) {
     try {
-      std::thread([state] { serve(state); }).detach();
+      s.started.emplace_back([state] { serve(state); });
       ++s.threads;
     } catch (const std::system_error&) {
       // Out of threads: a busy thread takes the call when it is free; with none at all, it runs here.

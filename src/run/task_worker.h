@@ -1,11 +1,14 @@
 #pragma once
 // A worker pool that runs a task once per index with a bounded, resizable number of calls at once, and gives
-// up waiting at the run's deadline. Its threads live as long as the pool and serve every processing.
+// up waiting at the run's deadline. Its threads live as long as the pool, serve every processing and are
+// joined when it closes.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "run/run_context.h"
 
@@ -13,11 +16,11 @@ namespace bm {
 
 class TaskWorker {
  public:
-  // Called from several threads at once, and possibly after process() returned or the pool is gone.
+  // Called from several threads at once, and possibly after process() returned (a late call).
   using Task = std::function<void(const std::shared_ptr<RunContext>&, int)>;
 
   TaskWorker(Task task, int loopCount);
-  // Lets idle threads end; threads still inside a late call end after it, without anyone waiting for them.
+  // Closes the pool.
   ~TaskWorker();
   TaskWorker(const TaskWorker&) = delete;
   TaskWorker& operator=(const TaskWorker&) = delete;
@@ -31,6 +34,10 @@ class TaskWorker {
   // context has ended; returns when all calls it started finished or the context ended. A loop count of 0 or
   // less calls the task with index -1 until the context ends.
   void process(const std::shared_ptr<RunContext>& ctx);
+
+  // Starts no more calls and waits for every thread to end: idle ones at once, one inside a late call after
+  // it. Whoever owns the pool makes late calls end soon (the load run shuts its transport down first).
+  void close();
 
  private:
   // One processing: what is left to start and what is still running of it.
@@ -46,7 +53,7 @@ class TaskWorker {
     std::shared_ptr<Batch> batch;
     int index;
   };
-  // Shared with every thread, so calls that outlive process() (or the pool) never touch freed state.
+  // Shared with every thread, so calls that outlive process() never touch freed state.
   struct State {
     explicit State(Task t) : task(std::move(t)) {}
     const Task task;
@@ -59,6 +66,7 @@ class TaskWorker {
     int poolSize = 0;
     int threads = 0;
     bool closing = false;
+    std::vector<std::thread> started;  // every thread ever started, joined by close()
   };
 
   static void serve(const std::shared_ptr<State>& state);

@@ -25,7 +25,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   if (auto err = search(agent, activities)) return failed(result, std::move(err));
   const Activity* found = containsActivity(activities, a.ActivityName);
   if (!found) {
-    evidence::activityMissing(activities, a.ActivityName);
+    evidence::activityMissing(agent.visit(), activities, a.ActivityName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = fetchPhotos(agent, *found, getActivityImage)) return failed(result, std::move(err));
@@ -35,7 +35,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   ActivityReservations reservations;
   if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, a.ActivityName, a.Date)) {
-    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing", reservations,
                                  a.UserID, a.ActivityName, a.Date);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
@@ -69,7 +69,7 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, a.ActivityName, a.Date);
   if (!reserveID) {
-    evidence::reservationMissing("the reservation to cancel is in the user's listing", reservations, a.UserID,
+    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations, a.UserID,
                                  a.ActivityName, a.Date);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
@@ -82,7 +82,7 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   for (const ActivityReservation& r : after.Reservations)
     if (r.ReserveID == std::string_view(*reserveID) && r.ReserveActivity.Name == std::string_view(a.ActivityName) &&
         r.Date == std::string_view(a.Date)) {
-      evidence::reservationStillListed(after, *reserveID, a.ActivityName, a.Date);
+      evidence::reservationStillListed(givenAgent.visit(), after, *reserveID, a.ActivityName, a.Date);
       return failed(result, validationFailure(kStillPresentQualifier));
     }
 

@@ -4,7 +4,6 @@
 
 #include "models/contains.h"
 #include "util/dates.h"
-#include "util/visit_trail.h"
 
 namespace bm::evidence {
 namespace {
@@ -62,21 +61,21 @@ std::string nightsIn(const Calendar& calendar, std::string_view startDate, std::
   return out.empty() ? "no night between the dates" : out;
 }
 
-void note(std::string_view what, std::string expected, std::string found) {
-  trail::checkFailed(std::string(what), std::move(expected), std::move(found));
+void note(trace::Visit& visit, std::string_view what, std::string expected, std::string found) {
+  visit.checkFailed(std::string(what), std::move(expected), std::move(found));
 }
 
 }  // namespace
 
-void homeMissing(std::string_view what, const HomeList& list, std::string_view homeName) {
-  if (!trail::recording()) return;
-  note(what, "a home named " + quoted(homeName),
+void homeMissing(trace::Visit& visit, std::string_view what, const HomeList& list, std::string_view homeName) {
+  if (!visit.keepsSteps()) return;
+  note(visit, what, "a home named " + quoted(homeName),
        "the answer listed " + listing(list.Homes, "homes", [](const Home& h) { return quoted(h.Name); }));
 }
 
-void homeStillOffered(const HomeList& list, std::string_view homeName, std::string_view startDate,
+void homeStillOffered(trace::Visit& visit, const HomeList& list, std::string_view homeName, std::string_view startDate,
                       std::string_view endDate) {
-  if (!trail::recording()) return;
+  if (!visit.keepsSteps()) return;
   std::string found = "the answer still listed it";
   for (std::size_t i = 0; i < list.Homes.size(); ++i)
     if (list.Homes[i].Name == homeName) {
@@ -84,69 +83,69 @@ void homeStillOffered(const HomeList& list, std::string_view homeName, std::stri
               std::to_string(i + 1) + " of " + std::to_string(list.Homes.size());
       break;
     }
-  note("the home reserved in this visit is no longer offered for its dates",
+  note(visit, "the home reserved in this visit is no longer offered for its dates",
        "no home named " + quoted(homeName) + " (reserved from " + std::string(startDate) + " to " +
            std::string(endDate) + ")",
        std::move(found));
 }
 
-void nightsNotFree(const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
-  if (!trail::recording()) return;
-  note("the home's calendar offers the nights of the stay",
+void nightsNotFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
+  if (!visit.keepsSteps()) return;
+  note(visit, "the home's calendar offers the nights of the stay",
        "every night from " + std::string(startDate) + " up to " + std::string(endDate) + " available",
        nightsIn(calendar, startDate, endDate));
 }
 
-void nightsStillFree(const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
-  if (!trail::recording()) return;
-  note("the nights reserved in this visit are no longer available",
+void nightsStillFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
+  if (!visit.keepsSteps()) return;
+  note(visit, "the nights reserved in this visit are no longer available",
        "not every night from " + std::string(startDate) + " up to " + std::string(endDate) + " available",
        nightsIn(calendar, startDate, endDate));
 }
 
-void reservationMissing(std::string_view what, const HomeReservations& listing_, std::string_view userID,
+void reservationMissing(trace::Visit& visit, std::string_view what, const HomeReservations& listing_, std::string_view userID,
                         std::string_view homeName, std::string_view startDate) {
-  if (!trail::recording()) return;
-  note(what, "a reservation of home " + quoted(homeName) + " starting " + std::string(startDate),
+  if (!visit.keepsSteps()) return;
+  note(visit, what, "a reservation of home " + quoted(homeName) + " starting " + std::string(startDate),
        heldBy(userID, listing_));
 }
 
-void reservationStillListed(const HomeReservations& listing_, std::string_view homeName, std::string_view startDate) {
-  if (!trail::recording()) return;
+void reservationStillListed(trace::Visit& visit, const HomeReservations& listing_, std::string_view homeName, std::string_view startDate) {
+  if (!visit.keepsSteps()) return;
   std::string found = "the listing still held it";
   for (const HomeReservation& r : listing_.Reservations)
     if (r.ReserveHome.Name == homeName && r.StartDate == startDate) {
       found = "the listing still held " + reservationText(r);
       break;
     }
-  note("the cancelled reservation is gone from the listing",
+  note(visit, "the cancelled reservation is gone from the listing",
        "no reservation of home " + quoted(homeName) + " starting " + std::string(startDate), std::move(found));
 }
 
-void activityMissing(const ActivityList& list, std::string_view activityName) {
-  if (!trail::recording()) return;
-  note("the activity is in the search answer", "an activity named " + quoted(activityName),
+void activityMissing(trace::Visit& visit, const ActivityList& list, std::string_view activityName) {
+  if (!visit.keepsSteps()) return;
+  note(visit, "the activity is in the search answer", "an activity named " + quoted(activityName),
        "the answer listed " +
            listing(list.Activities, "activities", [](const Activity& a) { return quoted(a.Name); }));
 }
 
-void reservationMissing(std::string_view what, const ActivityReservations& listing_, std::string_view userID,
+void reservationMissing(trace::Visit& visit, std::string_view what, const ActivityReservations& listing_, std::string_view userID,
                         std::string_view activityName, std::string_view date) {
-  if (!trail::recording()) return;
-  note(what, "a reservation of activity " + quoted(activityName) + " on " + std::string(date),
+  if (!visit.keepsSteps()) return;
+  note(visit, what, "a reservation of activity " + quoted(activityName) + " on " + std::string(date),
        heldBy(userID, listing_));
 }
 
-void reservationStillListed(const ActivityReservations& listing_, std::string_view reserveID,
+void reservationStillListed(trace::Visit& visit, const ActivityReservations& listing_, std::string_view reserveID,
                             std::string_view activityName, std::string_view date) {
-  if (!trail::recording()) return;
+  if (!visit.keepsSteps()) return;
   std::string found = "the listing still held it";
   for (const ActivityReservation& r : listing_.Reservations)
     if (r.ReserveID == reserveID) {
       found = "the listing still held " + reservationText(r);
       break;
     }
-  note("the cancelled reservation is gone from the listing",
+  note(visit, "the cancelled reservation is gone from the listing",
        "no reservation with id " + std::string(reserveID) + " (activity " + quoted(activityName) + " on " +
            std::string(date) + ")",
        std::move(found));

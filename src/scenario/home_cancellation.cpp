@@ -20,7 +20,7 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, h.HomeName, h.StartDate);
   if (!reserveID) {
-    evidence::reservationMissing("the reservation to cancel is in the user's listing", reservations, h.UserID,
+    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations, h.UserID,
                                  h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
@@ -29,7 +29,7 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   HomeReservations after;
   if (auto err = searchReservedHome(givenAgent, h.UserID, after)) return failed(result, std::move(err));
   if (containsReservation(after, h.HomeName, h.StartDate)) {
-    evidence::reservationStillListed(after, h.HomeName, h.StartDate);
+    evidence::reservationStillListed(givenAgent.visit(), after, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kStillPresentQualifier));
   }
 
@@ -38,7 +38,7 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   if (auto err = searchHomesWithDate(givenAgent, h.StartDate, h.EndDate, h.NumberOfPeople, homes))
     return failed(result, std::move(err));
   if (!containsHome(homes, h.HomeName)) {
-    evidence::homeMissing("the home is offered again once the reservation is cancelled", homes, h.HomeName);
+    evidence::homeMissing(givenAgent.visit(), "the home is offered again once the reservation is cancelled", homes, h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
 

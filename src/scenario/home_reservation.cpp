@@ -40,7 +40,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   const Home* found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
-    evidence::homeMissing("the home is in the search answer", homes, h.HomeName);
+    evidence::homeMissing(agent.visit(), "the home is in the search answer", homes, h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = fetchPhotos(agent, *found, getHomeImage)) return failed(result, std::move(err));
@@ -49,7 +49,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   HomeReservations reservations;
   if (auto err = searchReservedHome(agent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
-    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing", reservations,
                                  h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
@@ -57,7 +57,7 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   HomeList again;
   if (auto err = search(agent, again)) return failed(result, std::move(err));
   if (containsHome(again, h.HomeName)) {
-    evidence::homeStillOffered(again, h.HomeName, h.StartDate, h.EndDate);
+    evidence::homeStillOffered(agent.visit(), again, h.HomeName, h.StartDate, h.EndDate);
     return failed(result, validationFailure(kStillPresentQualifier));
   }
 
@@ -92,7 +92,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   const Home* found = containsHome(homes, h.HomeName);
   if (!found) {
     logHomeList(homes);
-    evidence::homeMissing("the home is in the search answer", homes, h.HomeName);
+    evidence::homeMissing(givenAgent.visit(), "the home is in the search answer", homes, h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = fetchPhotos(givenAgent, *found, getHomeImage)) return failed(result, std::move(err));
@@ -101,7 +101,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   if (auto err = getHomeCalendar(givenAgent, found->ID, before)) return failed(result, std::move(err));
   if (!containsDates(before, h.StartDate, h.EndDate)) {
     logHomeList(homes);
-    evidence::nightsNotFree(before, h.StartDate, h.EndDate);
+    evidence::nightsNotFree(givenAgent.visit(), before, h.StartDate, h.EndDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = reserveHome(givenAgent, reservingFor(*found, h))) return failed(result, std::move(err));
@@ -109,7 +109,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   HomeReservations reservations;
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
-    evidence::reservationMissing("the reservation made in this visit is in the user's listing", reservations,
+    evidence::reservationMissing(givenAgent.visit(), "the reservation made in this visit is in the user's listing", reservations,
                                  h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
@@ -117,7 +117,7 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   Calendar after;
   if (auto err = getHomeCalendar(givenAgent, found->ID, after)) return failed(result, std::move(err));
   if (containsDates(after, h.StartDate, h.EndDate)) {
-    evidence::nightsStillFree(after, h.StartDate, h.EndDate);
+    evidence::nightsStillFree(givenAgent.visit(), after, h.StartDate, h.EndDate);
     return failed(result, validationFailure(kStillPresentQualifier));
   }
 

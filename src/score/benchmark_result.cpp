@@ -8,21 +8,12 @@
 
 namespace bm {
 
-namespace {
-OutcomeObserver outcomeObserver = nullptr;
-FatalObserver fatalObserver = nullptr;
-}  // namespace
-
-void observeOutcomes(OutcomeObserver observer) { outcomeObserver = observer; }
-void observeFatalEnd(FatalObserver observer) { fatalObserver = observer; }
-
-BenchmarkResult& benchmarkResult() {
-  static BenchmarkResult* result = new BenchmarkResult;  // never destroyed: late tasks may still report
-  return *result;
+SharedResult& benchmarkResult() {
+  static SharedResult result;
+  return result;
 }
 
 void BenchmarkResult::setBenchmarkResult(const Outcome& scenarioResult) {
-  if (outcomeObserver) outcomeObserver(scenarioResult);
   if (scenarioResult.IsBot) return;
   if (scenarioResult.Pass) {
     ++SuccessCount;
@@ -71,38 +62,56 @@ std::string BenchmarkResult::toJson() const {
   return out;
 }
 
-void recordOutcome(const Outcome& outcome) {
-  auto& r = benchmarkResult();
-  std::lock_guard lock(r.mu);
-  r.setBenchmarkResult(outcome);
-  r.judgePassed();
+void SharedResult::record(const Outcome& outcome, bool penaltyTest, const Alongside& alongside) {
+  std::lock_guard lock(mu_);
+  if (alongside) alongside();
+  result_.setBenchmarkResult(outcome);
+  if (penaltyTest) result_.judgePassed();
 }
 
-bool runPassing() {
-  auto& r = benchmarkResult();
-  std::lock_guard lock(r.mu);
-  return r.Pass;
+bool SharedResult::passing() const {
+  std::lock_guard lock(mu_);
+  return result_.Pass;
 }
 
-void outputLog() {
-  auto& r = benchmarkResult();
-  std::string json;
-  {
-    std::lock_guard lock(r.mu);
-    json = r.toJson();
-  }
-  resultLog(json);
+void SharedResult::setLanguage(std::string language) {
+  std::lock_guard lock(mu_);
+  result_.Language = std::move(language);
 }
 
-void raiseFatalError(std::string_view givenErrorLog) {
-  auto& r = benchmarkResult();
-  r.mu.lock();  // held through exit: a second fatal failure waits here and never prints
+void SharedResult::summarizeScore() {
+  std::lock_guard lock(mu_);
+  result_.summarizeScore();
+}
+
+std::string SharedResult::toJson(const std::function<void(const std::string& record)>& alongside) const {
+  std::lock_guard lock(mu_);
+  std::string record = result_.toJson();
+  if (alongside) alongside(record);
+  return record;
+}
+
+void SharedResult::outputLog() const { resultLog(toJson()); }
+
+void SharedResult::watchFatalEnd(FatalWatcher watcher) {
+  std::lock_guard lock(mu_);
+  fatalWatcher_ = std::move(watcher);
+}
+
+BenchmarkResult SharedResult::snapshot() const {
+  std::lock_guard lock(mu_);
+  return result_;
+}
+
+void SharedResult::raiseFatalError(std::string_view givenErrorLog) {
+  mu_.lock();  // held through exit: a second fatal failure waits here and never prints
+  BenchmarkResult& r = result_;
   r.Pass = false;
   r.Score = 0;
   r.FailureReason = kFatalReason;
   r.ErrorsDict[std::string(givenErrorLog)] = 1;
   const std::string record = r.toJson();
-  if (fatalObserver) fatalObserver(givenErrorLog, record);
+  if (fatalWatcher_) fatalWatcher_(givenErrorLog, record);
   resultLog(record);
   std::_Exit(1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one outcome record of the run: counts, score, the fatal end and the JSON result record.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@ struct Outcome {
   Failure Err;
 };
 
+// The record itself: counts, score and their rules. Not thread-safe: the run's record is held by
+// SharedResult below.
 class BenchmarkResult {
  public:
   bool Pass = true;
@@ -28,10 +31,6 @@ class BenchmarkResult {
   int64_t FailureCount = 0;
   std::map<std::string, int64_t> ErrorsDict;  // ordered by key bytes
 
-  // Every access from tasks goes through this lock.
-  std::mutex mu;
-
-  // These assume `mu` is held by the caller when tasks may run.
   void setBenchmarkResult(const Outcome& scenarioResult);
   void judgePassed();
   void summarizeScore();
@@ -39,24 +38,48 @@ class BenchmarkResult {
   std::string toJson() const;
 };
 
-// The process-wide result.
-BenchmarkResult& benchmarkResult();
+// The run's record behind the one lock that tasks share; every access takes it inside.
+class SharedResult {
+ public:
+  // Something to do in the same critical section as the count (the run report counts the visit there, so
+  // that the two always agree).
+  using Alongside = std::function<void()>;
 
-// Records one outcome and applies the penalty limit in one critical section.
-void recordOutcome(const Outcome& outcome);
-// Reads Pass under the lock.
-bool runPassing();
-// Writes the record to the result log.
-void outputLog();
-// Records `givenErrorLog`, prints the record and ends the process with status 1, holding the lock to the end.
-[[noreturn]] void raiseFatalError(std::string_view givenErrorLog);
+  // Counts one outcome; with `penaltyTest`, also applies the penalty limit in the same critical section.
+  void record(const Outcome& outcome, bool penaltyTest, const Alongside& alongside = {});
+  bool passing() const;
+  void setLanguage(std::string language);
+  void summarizeScore();
+  // The compact JSON result record. `alongside` gets it under the same hold (the report reads its tallies
+  // there).
+  std::string toJson(const std::function<void(const std::string& record)>& alongside = {}) const;
+  // Writes the record to the result log.
+  void outputLog() const;
 
-// Watchers for the run report, installed before any task runs: each outcome as it is counted (under the
-// lock), and a fatal end just before its record is printed (the lock held).
-using OutcomeObserver = void (*)(const Outcome& outcome);
-using FatalObserver = void (*)(std::string_view givenErrorLog, const std::string& record);
-void observeOutcomes(OutcomeObserver observer);
-void observeFatalEnd(FatalObserver observer);
+  // A fatal end calls this with the lock held, the text counted and the record made, just before printing
+  // it; the run report installs it while it is open, and clears it with nullptr.
+  using FatalWatcher = std::function<void(std::string_view givenErrorLog, const std::string& record)>;
+  void watchFatalEnd(FatalWatcher watcher);
+  // Records `givenErrorLog`, prints the record and ends the process with status 1, holding the lock to the end.
+  [[noreturn]] void raiseFatalError(std::string_view givenErrorLog);
+
+  // A copy of the record, for tests.
+  BenchmarkResult snapshot() const;
+
+ private:
+  mutable std::mutex mu_;
+  BenchmarkResult result_;
+  FatalWatcher fatalWatcher_;
+};
+
+// Process-wide: a fatal failure in any layer (a catalogue file, an upload, an agent) must end the process with
+// this one record, and those layers have no run to ask for it.
+SharedResult& benchmarkResult();
+
+// The process's record's fatal end.
+[[noreturn]] inline void raiseFatalError(std::string_view givenErrorLog) {
+  benchmarkResult().raiseFatalError(givenErrorLog);
+}
 
 inline constexpr std::string_view kPenaltyReason = "Penalty Limit 数を超えました";
 inline constexpr std::string_view kFatalReason = "致命的なエラーが発生しました";

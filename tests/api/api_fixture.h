@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/agent.h"
+#include "http/transport.h"
 #include "support/fake_target.h"
 
 namespace bm {
@@ -15,7 +16,7 @@ class ApiTest : public ::testing::Test {
  protected:
   std::unique_ptr<http::HttpAgent> makeAgent(std::string name = "ORB-Agent",
                                              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto agent = http::HttpAgent::create(target_.baseURL());
+    auto agent = http::HttpAgent::create(transport_, target_.baseURL());
     EXPECT_TRUE(agent.ok());
     agent.value()->setName(std::move(name));
     agent.value()->setTimeLimit(limit);
@@ -32,6 +33,7 @@ class ApiTest : public ::testing::Test {
     return all.empty() ? test::FakeRequest{} : all.back();
   }
 
+  http::Transport transport_;
   test::FakeTarget target_;
 };
 

@@ -1,3 +1,4 @@
+#include "http/transport.h"
 #include "control/initialize.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ using test::Misbehaviour;
 // The initialization runs in a child: a failure ends the process. The child prints the language it got.
 ::bm::testing::ChildOutcome initializeInChild(const std::string& baseURL) {
   return ::bm::testing::runInChild([&] {
-    std::string language = initializeAPIServer(baseURL);
+    http::Transport transport;
+    trace::Visit visit;
+    std::string language = initializeAPIServer(transport, visit, baseURL);
     std::printf("LANGUAGE=[%s]\n", language.c_str());
     std::fflush(stdout);
   });
@@ -79,7 +82,8 @@ TEST(InitializeAPIServer, EveryFailureIsFatalWithItsText) {
   const std::string badURL = "http://127.0.0.1:port";
   // The address parser's complaint, whether the agent refuses the URL or its first request does.
   std::string complaint;
-  if (auto agent = http::HttpAgent::create(badURL); !agent.ok()) {
+  http::Transport transport;
+  if (auto agent = http::HttpAgent::create(transport, badURL); !agent.ok()) {
     complaint = agent.failure();
   } else {
     auto request = agent.value()->buildRequest("POST", "/api/v1/initialize");

@@ -10,6 +10,8 @@
 #include "catalogue_fixture.h"
 #include "data/multipart.h"
 #include "http/agent.h"
+#include "http/transport.h"
+#include "trace/visit.h"
 #include "failure/catalogue.h"
 #include "models/json_decode.h"
 #include "support/fake_target.h"
@@ -31,6 +33,12 @@ FakeResponse json(int status, std::string body) {
 
 class UploadTest : public testing::Test {
  protected:
+  Failure upload(const std::string& path, std::chrono::milliseconds limit = benchmarkAPITimeout) {
+    return uploadAdditionalHomeData(transport_, visit_, target_.baseURL(), path, limit);
+  }
+
+  http::Transport transport_;
+  trace::Visit visit_;
   TempDir dir_;
   FakeTarget target_;
 };
@@ -42,7 +50,7 @@ TEST_F(UploadTest, SendsTheFileUnchangedInOnePart) {
   std::string previousBoundary;
   for (const auto& content : contents) {
     const std::string path = dir_.write("home2.csv", content);
-    ASSERT_EQ(uploadAdditionalHomeData(target_.baseURL(), path), std::nullopt);
+    ASSERT_EQ(upload(path), std::nullopt);
     const FakeRequest got = target_.requests().back();
     EXPECT_EQ(got.method, "POST");
     EXPECT_EQ(got.target, "/api/v1/homes");
@@ -84,9 +92,9 @@ TEST_F(UploadTest, FailureTexts) {
   };
   for (const auto& c : cases) {
     target_.on("POST", "/api/v1/homes", [&](const FakeRequest&) { return c.answer; });
-    EXPECT_EQ(uploadAdditionalHomeData(target_.baseURL(), file), c.want) << c.name;
+    EXPECT_EQ(upload(file), c.want) << c.name;
   }
-  EXPECT_EQ(uploadAdditionalHomeData(target_.baseURL(), dir_.path() + "/home9.csv"),
+  EXPECT_EQ(upload(dir_.path() + "/home9.csv"),
             (Fail{FailureKind::Check, "open " + dir_.path() + "/home9.csv: no such file or directory"}));
 }
 
@@ -97,7 +105,7 @@ TEST_F(UploadTest, ATargetThatNeverAnswersRunsIntoTheTimeLimit) {
     r.misbehaviour = test::Misbehaviour::StallBeforeHeaders;
     return r;
   });
-  const auto failure = uploadAdditionalHomeData(target_.baseURL(), file, std::chrono::milliseconds(300));
+  const auto failure = upload(file, std::chrono::milliseconds(300));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure.kind(), FailureKind::TimeOut) << *failure;
   EXPECT_NE(failure->find(timeOutErrorMsg), std::string::npos) << *failure;
@@ -107,7 +115,9 @@ TEST_F(UploadTest, ATargetThatNeverAnswersRunsIntoTheTimeLimit) {
 
 void postInChild(const std::string& baseURL, const std::string& path) {
   ::dup2(2, 1);  // the death test reads standard error
-  postAdditionalHomeData(baseURL, path);
+  http::Transport transport;
+  trace::Visit visit;
+  postAdditionalHomeData(transport, visit, baseURL, path);
   std::_Exit(0);
 }
 

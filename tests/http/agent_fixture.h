@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/agent.h"
+#include "http/transport.h"
 #include "support/fake_target.h"
 
 namespace bm::http {
@@ -23,7 +24,7 @@ struct Exchanged {
 class AgentTest : public ::testing::Test {
  protected:
   std::unique_ptr<HttpAgent> makeAgent(std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-    auto a = HttpAgent::create(target_.baseURL());
+    auto a = HttpAgent::create(transport_, target_.baseURL());
     EXPECT_TRUE(a.ok());
     a.value()->setTimeLimit(limit);
     return std::move(a.value());
@@ -57,6 +58,7 @@ class AgentTest : public ::testing::Test {
 
   Exchanged get(HttpAgent& agent, const std::string& target) { return exchange(agent, "GET", target); }
 
+  Transport transport_;
   test::FakeTarget target_;
 };
 

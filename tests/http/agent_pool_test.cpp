@@ -119,7 +119,7 @@ TEST_F(AgentTest, StaleConnectionResendsGetAndDeleteButNeverPost) {
       return ++calls == 2 ? FakeResponse{200, {}, "", Misbehaviour::CloseWithoutAnswer}
                           : FakeResponse{200, {}, "done"};
     });
-    auto agent = HttpAgent::create(target.baseURL());
+    auto agent = HttpAgent::create(transport_, target.baseURL());
     ASSERT_TRUE(agent.ok());
     ASSERT_FALSE(exchange(*agent.value(), c.method, "/op", "{}").failure) << c.method;
     auto second = exchange(*agent.value(), c.method, "/op", "{}");

@@ -171,12 +171,12 @@ TEST_F(AgentTest, TheCountersSeeEachRequestSentAndEveryByteReceivedHeadersInclud
     const std::string path = "/n" + std::to_string(i);
     target_.on("GET", path,
                [&, i](const FakeRequest&) { return FakeResponse{0, {}, cases[i].wire, Misbehaviour::Raw}; });
-    const std::uint64_t before = bytesReceived();
-    const std::uint64_t sentBefore = requestsSent();
+    const std::uint64_t before = transport_.bytesReceived();
+    const std::uint64_t sentBefore = transport_.requestsSent();
     auto got = get(*agent, path);
     ASSERT_FALSE(got.failure) << cases[i].name << ": " << *got.failure;
-    EXPECT_EQ(bytesReceived() - before, cases[i].wire.size()) << cases[i].name;
-    EXPECT_EQ(requestsSent() - sentBefore, 1u) << cases[i].name;
+    EXPECT_EQ(transport_.bytesReceived() - before, cases[i].wire.size()) << cases[i].name;
+    EXPECT_EQ(transport_.requestsSent() - sentBefore, 1u) << cases[i].name;
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(AgentTest, StalledHeadersAndBodiesEndAtTheTimeLimit) {
   for (const auto& c : cases) {
     test::FakeTarget target;
     target.on("GET", "/slow", [&](const FakeRequest&) { return FakeResponse{200, {}, std::string(1000, 's'), c.how}; });
-    auto agent = HttpAgent::create(target.baseURL());
+    auto agent = HttpAgent::create(transport_, target.baseURL());
     ASSERT_TRUE(agent.ok());
     agent.value()->setTimeLimit(300ms);
     const auto start = std::chrono::steady_clock::now();
@@ -266,7 +266,7 @@ TEST_F(AgentTest, OneDeadlineBoundsHeadersAndBodyTogether) {
 }
 
 TEST_F(AgentTest, FailsOnUnusableUrls) {
-  EXPECT_FALSE(HttpAgent::create("http://h\x01:80").ok());
+  EXPECT_FALSE(HttpAgent::create(transport_, "http://h\x01:80").ok());
   auto agent = makeAgent();
   EXPECT_FALSE(agent->buildRequest("GET", "/a\nb").ok());
   // Another scheme is another server: refused before anything is sent.
@@ -275,7 +275,7 @@ TEST_F(AgentTest, FailsOnUnusableUrls) {
   EXPECT_EQ(other.failure().rfind("refused \"ftp://example.invalid:80/x\": not on the target ", 0), 0u)
       << other.failure();
 
-  auto refused = HttpAgent::create("http://127.0.0.1:1");
+  auto refused = HttpAgent::create(transport_, "http://127.0.0.1:1");
   ASSERT_TRUE(refused.ok());
   auto got = exchange(*refused.value(), "GET", "/");
   ASSERT_TRUE(got.failure);

@@ -82,8 +82,9 @@ TEST(UrlTest, AgentCreationRejectsOnlyAPortThatIsNoNumber) {
     bool ok;
   } cases[] = {{"http://127.0.0.1:1323", true}, {"http://127.0.0.1:", true}, {"http://:1323", true},
                {"http://[::1]:8080", true},     {"http://127.0.0.1:port", false}, {"http://127.0.0.1:1x", false}};
+  Transport transport;
   for (const auto& c : cases) {
-    auto agent = HttpAgent::create(c.base);
+    auto agent = HttpAgent::create(transport, c.base);
     EXPECT_EQ(agent.ok(), c.ok) << c.base;
     if (!agent.ok()) {
       EXPECT_NE(agent.failure().find("invalid port"), std::string::npos) << agent.failure();

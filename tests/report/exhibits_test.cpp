@@ -1,6 +1,5 @@
 // Exhibits of failing visits: what a visit through the agent leaves behind, the check it names, the curl
-// line of each request, and the bounds that hold whatever the target sends. Cases that start the recorder
-// run in a child process, since it is process-wide; the child prints the report and the parent reads it.
+// line of each request, and the bounds that hold whatever the target sends.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -13,14 +12,12 @@
 #include "api/home_endpoints.h"
 #include "failure/catalogue.h"
 #include "http/agent.h"
-#include "report/child_report.h"
+#include "http/transport.h"
 #include "report/recording/curl_line.h"
 #include "report/recording/exhibits.h"
 #include "report/recording/recorder.h"
-#include "run/report_session.h"
-#include "support/child_process.h"
 #include "support/fake_target.h"
-#include "util/visit_trail.h"
+#include "trace/visit.h"
 
 namespace bm::report {
 namespace {
@@ -28,13 +25,22 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-// A visit as the runs make one: begun, its calls, ended with the failure the record counts, then counted.
+json::object reportOf(const Recorder& recorder) {
+  json::object report;
+  recorder.fill(report, {});
+  return report;
+}
+
+// A visit as the runs make one: begun, its calls through the agent, ended with the failure the record counts,
+// then counted.
 template <class Calls>
-void visit(const Data& item, Calls calls) {
-  visitBegun(-1, 11, &item);
-  Failure failure = calls();
-  visitEnded(failure);
-  visitCounted(!failure, false, failure);
+void visit(Recorder& recorder, http::HttpAgent& agent, const Data& item, Calls calls) {
+  VisitRecord record(&recorder, -1, 11, &item);
+  agent.setVisit(&record);
+  Failure failure = calls(record);
+  agent.setVisit(nullptr);
+  recorder.visitEnded(record, failure);
+  recorder.visitCounted(record, !failure, false, failure);
 }
 
 TEST(CurlLine, RepliesTheRequestAsTheAgentSentIt) {
@@ -60,8 +66,9 @@ std::string longListing() {
 }
 
 TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
-  auto outcome = testing::runInChild([] {
-    test::FakeTarget target;
+  Recorder recorder(std::vector<ScenarioName>{{11, "s11"}}, true);
+  test::FakeTarget target;
+  {
     target.on("GET", "/api/v1/homes", [](const test::FakeRequest&) {
       return test::FakeResponse{
           200, {{"Content-Type", "application/json"}, {"Set-Cookie", "s=abc; Path=/"}, {"X-Raw", "a\xff"}}, longListing()};
@@ -72,9 +79,8 @@ TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
     target.on("GET", "/api/v1/home/1/calendar", [](const test::FakeRequest&) {
       return test::FakeResponse{500, {{"Content-Type", "text/html"}}, "<script>alert(1)</script>"};
     });
-    Recorder::start(std::vector<ScenarioName>{{11, "s11"}});
-    trail::enable(true);
-    auto agent = http::HttpAgent::create(target.baseURL()).value().release();
+    http::Transport transport;
+    auto agent = http::HttpAgent::create(transport, target.baseURL()).value();
     agent->setName("tester/1.0");
     agent->setTimeLimit(2s);
     Data item;
@@ -82,28 +88,26 @@ TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
     item.HomeData.UserID = "u7";
     item.HomeData.HomeName = "海辺の家";
     item.HomeData.NumberOfPeople = 2;
-    visit(item, [&] {
+    visit(recorder, *agent, item, [&](trace::Visit&) {
       HomeList homes;
       Calendar calendar;
       if (Failure f = searchHomes(*agent, "東京都", "", "", "", 2, homes)) return f;
       if (Failure f = getHomeImage(*agent, "/img/1.png")) return f;
       return getHomeCalendar(*agent, "1", calendar);
     });
-    visit(item, [&] {  // passes: leaves nothing
+    visit(recorder, *agent, item, [&](trace::Visit&) {  // passes: leaves nothing
       HomeList homes;
       return searchHomes(*agent, "東京都", "", "", "", 2, homes);
     });
-    visit(item, [&] {  // a validation, in the scenario's own words
+    visit(recorder, *agent, item, [&](trace::Visit& v) {  // a validation, in the scenario's own words
       HomeList homes;
       if (Failure f = searchHomes(*agent, "東京都", "", "", "", 2, homes)) return f;
-      trail::checkFailed("the home is in the search answer", "a home named \"x\"", "1 homes");
+      v.checkFailed("the home is in the search answer", "a home named \"x\"", "1 homes");
       return Failure(validationFailure(kMissingItemQualifier));
     });
-    printReport();
-  });
-  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
-  const json::object report = reportOf(outcome);
-  ASSERT_TRUE(report.contains("failures")) << outcome.out;
+  }
+  const json::object report = reportOf(recorder);
+  ASSERT_TRUE(report.contains("failures"));
   const json::array& failures = report.at("failures").as_array();
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(json::serialize(report.at("exhibits").at("kept")), "2");
@@ -159,29 +163,27 @@ TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
 // A target that fails every visit with a new text and answers with big bodies: three exhibits per text, the
 // first 200 texts, and the memory they take under the budget; the rest is counted.
 TEST(Exhibits, StayWithinTheirBoundsWhenEveryVisitFailsWithANewText) {
-  auto outcome = testing::runInChild([] {
+  Recorder recorder(std::vector<ScenarioName>{{11, "s11"}}, true);
+  {
     test::FakeTarget target;
     target.onPrefix("GET", "/api/v1/home/", [](const test::FakeRequest&) {
       return test::FakeResponse{500, {{"Content-Type", "text/plain"}}, std::string(6000, 'e')};
     });
-    Recorder::start(std::vector<ScenarioName>{{11, "s11"}});
-    trail::enable(true);
-    auto agent = http::HttpAgent::create(target.baseURL()).value().release();
+    http::Transport transport;
+    auto agent = http::HttpAgent::create(transport, target.baseURL()).value();
     agent->setTimeLimit(2s);
     const Data item;
     for (int text = 0; text < 260; ++text)
       for (int again = 0; again < 4; ++again)
-        visit(item, [&] {
+        visit(recorder, *agent, item, [&](trace::Visit&) {
           Calendar calendar;
           // Ten failing calls to a visit; the last one's text is the visit's, new with each text.
           for (int k = 0; k < 9; ++k) (void)getHomeCalendar(*agent, "x" + std::to_string(k), calendar);
           return getHomeCalendar(*agent, std::to_string(text), calendar);
         });
-    printReport();
-  });
-  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
-  const json::object report = reportOf(outcome);
-  ASSERT_TRUE(report.contains("exhibits")) << outcome.out;
+  }
+  const json::object report = reportOf(recorder);
+  ASSERT_TRUE(report.contains("exhibits"));
   const json::object& summary = report.at("exhibits").as_object();
   EXPECT_EQ(summary.at("texts_without").to_number<std::size_t>(), 60u);
   EXPECT_GT(summary.at("left_out").to_number<std::size_t>(), 0u) << "ten 4 KB bodies a visit overflow the budget";
@@ -203,15 +205,15 @@ TEST(Exhibits, StayWithinTheirBoundsWhenEveryVisitFailsWithANewText) {
 
 // The memory an exhibit takes, as the heap sees it, is within the count the budget is kept with.
 TEST(Exhibits, TheirByteCountCoversTheHeapTheyTake) {
-  trail::Trail t;
+  trace::Trail t;
   t.steps.resize(12);
   t.used = 12;
-  for (trail::Step& s : t.steps) {
+  for (trace::Step& s : t.steps) {
     s.method = "GET";
     s.url = "http://127.0.0.1:1/api/v1/home/1/calendar?x=1";
     s.requestHeaders = "User-Agent: some agent/1.0\nCookie: a=b\n";
     s.responseHeaders = "Content-Type: application/json\nContent-Length: 9000\nDate: Tue, 15 Dec 2026 10:00:00 GMT\n";
-    trail::bodyRead(s, std::string(9000, 'a'));
+    trace::Visit::bodyRead(s, std::string(9000, 'a'));
     s.status = 200;
   }
   Data item;

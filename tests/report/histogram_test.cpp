@@ -95,32 +95,41 @@ TEST(LatencyHistogram, AnEmptyOneGivesZeros) {
   EXPECT_EQ(spreadOf(narrow).count, 0u);
 }
 
-TEST(OperationTable, RequestsGoToTheirRouteOrToOther) {
+// Exchanges whose caller named no operation are matched by their path.
+TEST(OperationTable, UnnamedRequestsGoToTheirRouteOrToOther) {
   const struct {
     const char* method;
     const char* path;
-    bool photo;
     const char* want;
   } cases[] = {
-      {"GET", "/api/v1/homes", false, "GET /api/v1/homes"},
-      {"POST", "/api/v1/homes", false, "POST /api/v1/homes"},
-      {"GET", "/api/v1/home/42/calendar", false, "GET /api/v1/home/{id}/calendar"},
-      {"GET", "/api/v1/home//calendar", false, "other"},
-      {"GET", "/api/v1/home/42/calendar/", false, "other"},
-      {"GET", "/api/v1/home/42", false, "GET /api/v1/home/{id}"},
-      {"DELETE", "/api/v1/reservation_activity/7", false, "DELETE /api/v1/reservation_activity/{id}"},
-      {"GET", "/api/v1/reservation_activity/7", false, "other"},
-      {"POST", "/api/v1/reservation_home", false, "POST /api/v1/reservation_home"},
-      {"GET", "/api/v1/user/3/reservation_home", false, "GET /api/v1/user/{id}/reservation_home"},
-      {"POST", "/api/v1/initialize", false, "POST /api/v1/initialize"},
-      {"GET", "/api/v1/home/42/image/1", true, "GET photo"},
-      {"GET", "/api/v1/homes", true, "GET photo"},
-      {"GET", "/api/v1/homes/extra", false, "other"},
-      {"GET", "", false, "other"},
-      {"PUT", "/api/v1/homes", false, "other"},
+      {"GET", "/api/v1/homes", "GET /api/v1/homes"},
+      {"POST", "/api/v1/homes", "POST /api/v1/homes"},
+      {"GET", "/api/v1/home/42/calendar", "GET /api/v1/home/{id}/calendar"},
+      {"GET", "/api/v1/home//calendar", "other"},
+      {"GET", "/api/v1/home/42/calendar/", "other"},
+      {"GET", "/api/v1/home/42", "GET /api/v1/home/{id}"},
+      {"DELETE", "/api/v1/reservation_activity/7", "DELETE /api/v1/reservation_activity/{id}"},
+      {"GET", "/api/v1/reservation_activity/7", "other"},
+      {"POST", "/api/v1/reservation_home", "POST /api/v1/reservation_home"},
+      {"GET", "/api/v1/user/3/reservation_home", "GET /api/v1/user/{id}/reservation_home"},
+      {"POST", "/api/v1/initialize", "POST /api/v1/initialize"},
+      {"GET", "/api/v1/home/42/image/1", "other"},  // a photo is named by its caller
+      {"GET", "/api/v1/homes/extra", "other"},
+      {"GET", "", "other"},
+      {"PUT", "/api/v1/homes", "other"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(operationTable()[operationOf(c.method, c.path, c.photo)].name, c.want) << c.method << " " << c.path;
+    EXPECT_EQ(trace::routeOf(operationOfPath(c.method, c.path)).name, c.want) << c.method << " " << c.path;
+}
+
+// The path an endpoint sends is the one its route names: written once, read back the same.
+TEST(OperationTable, EveryEndpointsPathMatchesItsOwnRoute) {
+  for (std::size_t i = 0; i < std::size_t(trace::Operation::Photo); ++i) {
+    const auto op = trace::Operation(i);
+    const std::string path = trace::pathOf(op, "42");
+    EXPECT_EQ(path.find('{'), std::string::npos) << path;
+    EXPECT_EQ(operationOfPath(trace::routeOf(op).method, path), op) << path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The recorder from outside: exchanges made through the agent and the API calls land under their operation
-// with their outcome kind, and tallies from many threads add up. Each case runs in a child process, since
-// the recorder is process-wide; the child prints the report and the parent reads it.
+// with their outcome kind, and tallies from many threads add up.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -12,10 +11,8 @@
 #include "api/calendar_endpoints.h"
 #include "api/home_endpoints.h"
 #include "http/agent.h"
-#include "report/child_report.h"
+#include "http/transport.h"
 #include "report/recording/recorder.h"
-#include "run/report_session.h"
-#include "support/child_process.h"
 #include "support/fake_target.h"
 
 namespace bm::report {
@@ -24,6 +21,12 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
+json::object reportOf(const Recorder& recorder) {
+  json::object report;
+  recorder.fill(report, {});
+  return report;
+}
+
 const json::object* operation(const json::object& report, std::string_view name) {
   for (const auto& op : report.at("operations").as_array())
     if (op.as_object().at("name").as_string() == name) return &op.as_object();
@@ -31,8 +34,9 @@ const json::object* operation(const json::object& report, std::string_view name)
 }
 
 TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
-  auto outcome = testing::runInChild([] {
-    test::FakeTarget target;
+  test::FakeTarget target;
+  Recorder recorder({}, false);
+  {
     target.on("GET", "/api/v1/homes", [](const test::FakeRequest&) {
       return test::FakeResponse{200, {{"Content-Type", "application/json"}}, R"({"homes":[]})"};
     });
@@ -44,9 +48,11 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     target.on("GET", "/img/1.png", [](const test::FakeRequest&) {
       return test::FakeResponse{200, {{"ETag", "\"a\""}, {"Cache-Control", "max-age=60"}}, std::string(3000, 'p')};
     });
-    Recorder::start({});
-    auto agent = http::HttpAgent::create(target.baseURL()).value().release();
+    http::Transport transport;
+    VisitRecord visit(&recorder, -1, VisitRecord::kNoScenario);
+    auto agent = http::HttpAgent::create(transport, target.baseURL()).value();
     agent->setTimeLimit(300ms);
+    agent->setVisit(&visit);
     HomeList homes;
     Calendar calendar;
     (void)searchHomes(*agent, "東京都", "", "", "", 2, homes);
@@ -56,13 +62,8 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     (void)getHomeImage(*agent, "/img/1.png");
     (void)getHomeImage(*agent, "/img/1.png");      // fresh in the cache
     (void)getHomeImage(*agent, "http://example.invalid/x.png");  // refused before sending: no exchange
-    const std::string seen = "SEEN " + std::to_string(target.requests().size());
-    (void)!::write(1, seen.data(), seen.size());
-    printReport();
-  });
-  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
-  const json::object report = reportOf(outcome);
-  ASSERT_TRUE(report.contains("operations")) << outcome.out;
+  }
+  const json::object report = reportOf(recorder);
 
   const json::object* search = operation(report, "GET /api/v1/homes");
   ASSERT_NE(search, nullptr);
@@ -93,7 +94,7 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     exchanges += op.as_object().at("count").to_number<std::uint64_t>();
     fromCache += op.as_object().at("cache").as_object().at("hit").to_number<std::uint64_t>();
   }
-  EXPECT_NE(outcome.out.find("SEEN " + std::to_string(exchanges - fromCache) + "\n"), std::string::npos) << outcome.out;
+  EXPECT_EQ(target.requests().size(), exchanges - fromCache);
 
   std::uint64_t answers = 0;
   for (const auto& point : report.at("timeline").as_array()) answers += point.as_object().at("answers").to_number<std::uint64_t>();
@@ -103,34 +104,27 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
 TEST(Recorder, TalliesFromManyThreadsAddUp) {
   constexpr int kThreads = 8;
   constexpr int kVisits = 2000;
-  auto outcome = testing::runInChild([] {
-    const ScenarioName names[] = {{11, "s11"}, {41, "s41"}};
-    Recorder& r = Recorder::start(names);
-    r.levelBegun(0, kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([t] {
-        probe::ExchangeNote note;
-        std::snprintf(note.method, sizeof note.method, "GET");
-        std::snprintf(note.path, sizeof note.path, "/api/v1/homes");
-        for (int i = 0; i < kVisits; ++i) {
-          visitBegun(0, t % 2 ? 41 : 11, nullptr);
-          note.startNs = probe::detail::nowNs();
-          note.firstByteNs = note.startNs + 1000 * (i % 50 + 1);
-          note.lastByteNs = note.firstByteNs + 5000;
-          note.status = 200;
-          const bool fail = i % 10 == 0;
-          Recorder::recordExchange(note, fail ? std::optional(FailureKind::TimeOut) : std::nullopt);
-          visitEnded(Failure{});
-          visitCounted(!fail, false, fail ? Failure(Fail{FailureKind::TimeOut, "late " + std::to_string(t % 2)}) : Failure());
-        }
-      });
-    for (auto& th : threads) th.join();
-    printReport();
-  });
-  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
-  const json::object report = reportOf(outcome);
-  ASSERT_TRUE(report.contains("operations")) << outcome.out;
+  const ScenarioName names[] = {{11, "s11"}, {41, "s41"}};
+  Recorder r(names, false);
+  r.levelBegun(0, kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &r] {
+      for (int i = 0; i < kVisits; ++i) {
+        VisitRecord visit(&r, 0, t % 2 ? 41 : 11);
+        const bool fail = i % 10 == 0;
+        const Failure failure = fail ? Failure(Fail{FailureKind::TimeOut, "late " + std::to_string(t % 2)}) : Failure();
+        visit.exchangeBegun(trace::Operation::SearchHomes, "GET", "/api/v1/homes");
+        visit.firstByte();
+        visit.answered(200);
+        visit.lastByte(10);
+        visit.exchangeEnded(failure);
+        r.visitEnded(visit, Failure{});
+        r.visitCounted(visit, !fail, false, failure);
+      }
+    });
+  for (auto& th : threads) th.join();
+  const json::object report = reportOf(r);
   const json::object* search = operation(report, "GET /api/v1/homes");
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "http/transport.h"
 #include "run/catalogue_fixture.h"
 #include "run/watched_run.h"
 #include "scenario/scripted_target.h"
@@ -39,10 +40,12 @@ struct ReportFolder {
 testing::ChildOutcome runWithReport(const std::string& folder, Switches switches, test::Faults faults = {}) {
   test::CatalogueFolder data;
   return testing::runInChild([&] {
-    ::setenv("BENCH_REPORT", folder.c_str(), 1);
     test::ScriptedTarget target(faults);
     const std::string port = target.baseURL().substr(target.baseURL().rfind(':') + 1);
-    runWatched(Env{"t", "127.0.0.1", port, data.path()}, switches, LoadRunTimings{3s, 2s, 10ms});
+    Extras extras;
+    extras.reportFolder = folder;
+    http::Transport transport;
+    runWatched(Env{"t", "127.0.0.1", port, data.path()}, extras, switches, transport, LoadRunTimings{3s, 2s, 10ms});
   });
 }
 

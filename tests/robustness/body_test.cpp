@@ -117,10 +117,7 @@ TEST_F(HostileTest, BodiesInFlightShareOneBudget) {
     for (std::size_t sent = 0; sent < k60MB && peer.send(chunk); sent += chunk.size()) {
     }
   });
-  struct BudgetScope {
-    BudgetScope() { http::setBodyBudget(kBudget); }
-    ~BudgetScope() { http::setBodyBudget(http::kBodyBudgetBytes); }
-  } budget;
+  transport_.bodyBudget().setLimit(kBudget);
 
   std::vector<api::CallAnswer> answers(kTasks);
   std::atomic<int> done{0};
@@ -128,7 +125,7 @@ TEST_F(HostileTest, BodiesInFlightShareOneBudget) {
   for (int i = 0; i < kTasks; ++i)
     tasks.emplace_back([&, i] {
       auto agent = agentFor(sixtyMB.baseURL(), 30s);
-      answers[size_t(i)] = api::callApi(*agent, {"GET", "/photo", "/photo", false, {}});
+      answers[size_t(i)] = api::callApi(*agent, {trace::Operation::Photo, "/photo", "/photo", false, {}});
       ++done;
       while (done < kTasks) std::this_thread::sleep_for(1ms);  // every body is held until all have answered
     });
@@ -146,9 +143,9 @@ TEST_F(HostileTest, BodiesInFlightShareOneBudget) {
   }
   EXPECT_GE(read, 1);
   EXPECT_LT(read, kTasks);
-  EXPECT_LE(http::bodyBytesPeak(), kBudget);
+  EXPECT_LE(transport_.bodyBudget().peak(), kBudget);
   answers.clear();
-  EXPECT_EQ(http::bodyBytesCharged(), 0u);
+  EXPECT_EQ(transport_.bodyBudget().charged(), 0u);
 }
 
 bool isValidUtf8Json(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "api/home_endpoints.h"
 #include "failure/catalogue.h"
 #include "http/agent.h"
+#include "http/transport.h"
 #include "support/fake_target.h"
 #include "util/allocator.h"
 
@@ -20,9 +21,9 @@ class HostileTest : public ::testing::Test {
   // Memory bounds hold for the allocator as the benchmarker sets it at start.
   static void SetUpTestSuite() { tuneAllocator(); }
 
-  static std::unique_ptr<http::HttpAgent> agentFor(const std::string& baseURL,
-                                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    auto agent = http::HttpAgent::create(baseURL);
+  std::unique_ptr<http::HttpAgent> agentFor(const std::string& baseURL,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto agent = http::HttpAgent::create(transport_, baseURL);
     EXPECT_TRUE(agent.ok());
     agent.value()->setName("ORB-Agent");
     agent.value()->setTimeLimit(limit);
@@ -41,6 +42,7 @@ class HostileTest : public ::testing::Test {
     return searchHomesWithDate(agent, "2021-10-01", "2021-10-03", 2, homes);
   }
 
+  http::Transport transport_;
   test::FakeTarget target_;
 };
 

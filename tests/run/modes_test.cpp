@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "http/transport.h"
 #include "failure/catalogue.h"
 #include "run/catalogue_fixture.h"
 #include "run/compatibility_check.h"
@@ -21,7 +22,8 @@ testing::ChildOutcome runModeWith(Switches switches, test::Faults faults = {}) {
   return testing::runInChild([&] {
     test::ScriptedTarget target(faults);
     const std::string port = target.baseURL().substr(target.baseURL().rfind(':') + 1);
-    runMode(Env{"t", "127.0.0.1", port, data.path()}, switches, LoadRunTimings{1s, 2s, 10ms});
+    http::Transport transport;
+    runMode(Env{"t", "127.0.0.1", port, data.path()}, switches, RunTools{transport}, LoadRunTimings{1s, 2s, 10ms});
     std::string seen = "REQUESTS\n";
     for (const auto& r : target.requests()) seen += r.method + " " + r.path + "\n";
     (void)!::write(1, seen.data(), seen.size());
@@ -74,7 +76,8 @@ TEST(RunModes, SkipInitAloneIsTheNormalRunWithLanguageSkip) {
 TEST(CompatibilityCheck, APassingCheckWritesOneLinePerTitleAndOk) {
   auto outcome = testing::runInChild([] {
     test::ScriptedTarget target;
-    compatibilityCheck(target.baseURL());
+    http::Transport transport;
+    compatibilityCheck(RunTools{transport}, target.baseURL());
   });
   EXPECT_EQ(outcome.exitStatus, 0);
   size_t lines = 0;
@@ -87,7 +90,8 @@ TEST(CompatibilityCheck, APassingCheckWritesOneLinePerTitleAndOk) {
 TEST(CompatibilityCheck, AnEmptyFirstSearchIsFatalWithTheResponseText) {
   auto outcome = testing::runInChild([] {
     test::ScriptedTarget target({.searchLacksItem = true});
-    compatibilityCheck(target.baseURL());
+    http::Transport transport;
+    compatibilityCheck(RunTools{transport}, target.baseURL());
   });
   EXPECT_EQ(outcome.exitStatus, 1);
   const std::string response(errorLog(FailureKind::Response));

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "http/transport.h"
 #include "data/model.h"
 #include "data/random_source.h"
 #include "failure/catalogue.h"
@@ -37,7 +38,8 @@ TEST(LoadRun, ElevenFailuresFailTheRunAfterTheLevelEnds) {
     target.onPrefix("", "/", [](const test::FakeRequest&) { return test::FakeResponse{500, {}, "no"}; });
     randomSource().pinSeed(1);
     Model m;
-    benchmark(target.baseURL(), data.path(), m, LoadRunTimings{20s, 5s, 10ms});
+    http::Transport transport;
+    benchmark(RunTools{transport}, target.baseURL(), data.path(), m, LoadRunTimings{20s, 5s, 10ms});
   });
   EXPECT_EQ(outcome.exitStatus, 0);
   const std::string record = recordLine(outcome.out);
@@ -60,7 +62,8 @@ TEST(LoadRun, TheDeadlineEndsTheRunAndLateOutcomesAreDropped) {
       return test::FakeResponse{200, {}, "", test::Misbehaviour::StallBeforeHeaders};
     });
     Model m;
-    benchmark(target.baseURL(), data.path(), m, LoadRunTimings{500ms, 2s, 2s});
+    http::Transport transport;
+    benchmark(RunTools{transport}, target.baseURL(), data.path(), m, LoadRunTimings{500ms, 2s, 2s});
   });
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(recordLine(outcome.out),
@@ -74,7 +77,8 @@ TEST(DevRun, RowsRunInTableOrderAndAnEmptyMakerIsSkipped) {
   auto outcome = testing::runInChild([&] {
     test::ScriptedTarget target;
     Model m;
-    devBenchmark(target.baseURL(), data.path(), m,
+    http::Transport transport;
+    devBenchmark(RunTools{transport}, target.baseURL(), data.path(), m,
                  {ScenarioNum::ReserveHomeWithDate, ScenarioNum::DeleteHomeReservation,
                   ScenarioNum::DeleteActivityReservation});
   });
@@ -95,7 +99,8 @@ TEST(DevRun, AFailedScenarioIsCountedAndTheNextRowRuns) {
   auto outcome = testing::runInChild([&] {
     test::ScriptedTarget target({.listingLacksItem = true});
     Model m;
-    devBenchmark(target.baseURL(), data.path(), m,
+    http::Transport transport;
+    devBenchmark(RunTools{transport}, target.baseURL(), data.path(), m,
                  {ScenarioNum::ReserveHomeWithLocationAndDate, ScenarioNum::SearchHomes,
                   ScenarioNum::SearchActivities});
   });

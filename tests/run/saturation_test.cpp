@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "run/report_session.h"
 #include "run/saturation_watch.h"
 #include "support/child_process.h"
 
-namespace bm::report {
+namespace bm {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,7 +101,7 @@ testing::ChildOutcome watchedChild(bool busy) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(3);
-    SaturationWatch::start(std::chrono::steady_clock::now());
+    SaturationWatch watch(std::chrono::steady_clock::now());
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;
     for (int i = 0; busy && i < 3; ++i)
@@ -110,14 +109,14 @@ testing::ChildOutcome watchedChild(bool busy) {
         while (!stop.load(std::memory_order_relaxed)) {
         }
       });
-    levelBegun(1, 10);
+    watch.setLevel(1);
     std::this_thread::sleep_for(6500ms);
-    levelBegun(2, 20);
+    watch.setLevel(2);
     std::this_thread::sleep_for(3000ms);
     stop = true;
     for (auto& t : spinners) t.join();
     std::this_thread::sleep_for(1100ms);
-    const std::string json = boost::json::serialize(SaturationWatch::active()->toJson()) + "\n";
+    const std::string json = boost::json::serialize(watch.toJson()) + "\n";
     (void)!::write(1, json.data(), json.size());
   });
 }
@@ -148,4 +147,4 @@ TEST(SaturationWatch, AnIdleOneSaysNothing) {
 }
 
 }  // namespace
-}  // namespace bm::report
+}  // namespace bm

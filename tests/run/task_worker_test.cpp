@@ -115,8 +115,8 @@ TEST(TaskWorker, ThreadsAreReusedAcrossProcessings) {
   EXPECT_LE(probe->threads.size(), 3u);
 }
 
-// A call still running after its processing ended holds one slot of the next processing, is not waited for by
-// it, and may outlive the pool.
+// A call still running after its processing ended holds one slot of the next processing and is not waited for
+// by it; the pool's end waits for it.
 TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
   auto probe = std::make_shared<Probe>();
   auto first = std::make_shared<RunContext>(200ms);
@@ -143,10 +143,10 @@ TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
     EXPECT_LT(RunContext::Clock::now() - start, 5s);  // not waiting for the late call
     EXPECT_EQ(quick->finished, 6);
     EXPECT_FALSE(quick->overlapped);
-  }
-  EXPECT_EQ(probe->finished, 0);
-  probe->release();
-  EXPECT_TRUE(probe->waitFor([&] { return probe->finished == 1; }));
+    EXPECT_EQ(probe->finished, 0);
+    probe->release();
+  }  // the pool's end joins its threads: the late call has ended by then
+  EXPECT_EQ(probe->finished, 1);
 }
 
 // The thread that ends a late call hands the freed slot to the processing under way, not to its own.

@@ -4,6 +4,7 @@
 #include "data/random_source.h"
 #include "failure/catalogue.h"
 #include "http/agent.h"
+#include "http/transport.h"
 #include "scenario/registry.h"
 #include "scenario/scripted_target.h"
 
@@ -35,7 +36,8 @@ Data activityItem(ScenarioNum scenario) {
 }
 
 ScenarioResult run(ScriptedTarget& target, const Data& item) {
-  auto agent = http::HttpAgent::create(target.baseURL());
+  http::Transport transport;
+  auto agent = http::HttpAgent::create(transport, target.baseURL());
   EXPECT_TRUE(agent.ok());
   agent.value()->setTimeLimit(std::chrono::seconds(5));
   return findScenario(item.ScenarioNum)->scenario(*agent.value(), item);

@@ -80,8 +80,8 @@ TEST(ResultRecord, KeysInOrderAndErrorsSortedByBytes) {
 TEST(FatalEnd, PrintsOneRecordWithTheTextCountedOnce) {
   auto outcome = testing::runInChild([] {
     auto& r = benchmarkResult();
-    r.Language = "go";
-    for (int i = 0; i < 3; ++i) r.setBenchmarkResult(failure("boom"));
+    r.setLanguage("go");
+    for (int i = 0; i < 3; ++i) r.record(failure("boom"), false);
     raiseFatalError("boom");
   });
   EXPECT_EQ(outcome.exitStatus, 1);

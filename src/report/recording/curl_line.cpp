@@ -1,6 +1,6 @@
 #include "report/recording/curl_line.h"
 
-#include "util/visit_trail.h"
+#include "trace/visit.h"
 
 namespace bm::report {
 
@@ -27,7 +27,7 @@ std::string curlLine(std::string_view method, std::string_view url, std::string_
   std::string out = "curl -i";
   if (method != "GET" || !body.empty()) out.append(" -X ").append(shellQuoted(method));
   out.append(" ").append(shellQuoted(url));
-  trail::forEachHeader(headerLines, [&](std::string_view name, std::string_view value) {
+  trace::forEachHeader(headerLines, [&](std::string_view name, std::string_view value) {
     // "Name:" would make curl drop the header; "Name;" sends it empty.
     const std::string header = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
     out.append(" -H ").append(shellQuoted(header));

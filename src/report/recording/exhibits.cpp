@@ -44,7 +44,7 @@ struct Builder {
 std::string_view headerIn(std::string_view lines, std::string_view name) {
   std::string_view found;
   bool seen = false;
-  trail::forEachHeader(lines, [&](std::string_view n, std::string_view value) {
+  trace::forEachHeader(lines, [&](std::string_view n, std::string_view value) {
     if (!seen && http::equalsIgnoreCase(n, name)) found = value, seen = true;
   });
   return found;
@@ -62,13 +62,13 @@ bool isBinary(std::string_view contentType, std::string_view body) {
 
 json::array headersJson(Builder& b, std::string_view lines) {
   json::array out;
-  trail::forEachHeader(lines, [&](std::string_view name, std::string_view value) {
+  trace::forEachHeader(lines, [&](std::string_view name, std::string_view value) {
     out.push_back(json::object{{"name", b.text(name)}, {"value", b.text(value)}});
   });
   return out;
 }
 
-json::object exchangeJson(Builder& b, const trail::Step& s, std::int64_t visitStartNs) {
+json::object exchangeJson(Builder& b, const trace::Step& s, std::int64_t visitStartNs) {
   b.bytes += kObjectOverhead;
   json::object x;
   x["method"] = b.text(s.method);
@@ -141,7 +141,7 @@ CheckWords wordsFor(FailureKind kind) {
   }
 }
 
-json::object checkJson(Builder& b, const trail::Trail& t, const Fail& failure) {
+json::object checkJson(Builder& b, const trace::Trail& t, const Fail& failure) {
   if (t.check.set)
     return {{"step", t.check.step},
             {"what", b.text(t.check.what)},
@@ -156,7 +156,7 @@ json::object checkJson(Builder& b, const trail::Trail& t, const Fail& failure) {
   const CheckWords words = wordsFor(failure.kind);
   std::string found = failure.text;
   if (step >= 0) {
-    const trail::Step& s = t.steps[std::size_t(step)];
+    const trace::Step& s = t.steps[std::size_t(step)];
     if (failure.kind == FailureKind::Status || failure.kind == FailureKind::Bot)
       found = "status " + std::to_string(s.status);
     else if (failure.kind == FailureKind::Result)
@@ -167,7 +167,7 @@ json::object checkJson(Builder& b, const trail::Trail& t, const Fail& failure) {
 
 }  // namespace
 
-json::object buildExhibit(const VisitFacts& facts, const trail::Trail& trail, const Fail& failure,
+json::object buildExhibit(const VisitFacts& facts, const trace::Trail& trail, const Fail& failure,
                           std::size_t& bytes) {
   Builder b;
   json::object e;
@@ -184,7 +184,7 @@ json::object buildExhibit(const VisitFacts& facts, const trail::Trail& trail, co
   return e;
 }
 
-void Exhibits::offer(const VisitFacts& facts, const trail::Trail& trail, const Fail& failure) {
+void Exhibits::offer(const VisitFacts& facts, const trace::Trail& trail, const Fail& failure) {
   {
     std::lock_guard lock(mu_);
     auto it = byText_.find(failure.text);

@@ -14,7 +14,7 @@
 
 #include "data/work_item.h"
 #include "util/result.h"
-#include "util/visit_trail.h"
+#include "trace/visit.h"
 
 namespace bm::report {
 
@@ -28,10 +28,10 @@ struct VisitFacts {
   const Data* item = nullptr;
 };
 
-inline constexpr std::size_t kExhibitBodyBytes = trail::kShownBodyBytes;
+inline constexpr std::size_t kExhibitBodyBytes = trace::kShownBodyBytes;
 
 // The exhibit of one visit as the report holds it; `bytes` gets an estimate of the memory it takes.
-boost::json::object buildExhibit(const VisitFacts& facts, const trail::Trail& trail, const Fail& failure,
+boost::json::object buildExhibit(const VisitFacts& facts, const trace::Trail& trail, const Fail& failure,
                                  std::size_t& bytes);
 
 class Exhibits {
@@ -41,7 +41,7 @@ class Exhibits {
   static constexpr std::size_t kByteBudget = 12u << 20;
 
   // Keeps the visit when its text still wants an exhibit; the exhibit is built outside the lock.
-  void offer(const VisitFacts& facts, const trail::Trail& trail, const Fail& failure);
+  void offer(const VisitFacts& facts, const trace::Trail& trail, const Fail& failure);
   // Puts each text's exhibits under its row of report["failures"] and the summary at report["exhibits"].
   void fill(boost::json::object& report) const;
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the run report is made of: every exchange (by operation, level and second of the run) and every
-// counted visit (by scenario and level), plus the levels, uploads and failure texts. One recorder per
-// process, made only when the report is on; the hot path writes fixed arrays of atomics and never allocates
-// or locks. The visit and exchange context of a thread (level, scenario, last operation) is thread-local.
+// counted visit (by scenario and level), plus the levels, uploads and failure texts. The run that writes a
+// report owns one recorder; each visit records through its own handle (VisitRecord), whose exchanges come
+// back here as they end. The hot path writes fixed arrays of atomics and never allocates or locks.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,7 +12,7 @@
 #include <boost/json/object.hpp>
 
 #include "data/work_item.h"
-#include "util/exchange_probe.h"
+#include "trace/visit.h"
 #include "util/result.h"
 
 namespace bm::report {
@@ -22,57 +22,91 @@ struct ScenarioName {
   std::string_view name;  // lives as long as the process (the scenario table)
 };
 
-class Recorder {
+class Recorder;
+
+// Rows of the scenario table; the last one: exchanges and visits outside any scenario.
+inline constexpr std::size_t kScenarioSlots = 16;
+
+// A visit as the report records it. Made without a recorder it records nothing.
+class VisitRecord final : public trace::Visit {
  public:
-  static constexpr std::size_t kScenarioSlots = 16;  // the last one: exchanges and visits outside any scenario
+  // Visits outside any scenario: the reset, uploads.
+  static constexpr int kNoScenario = -1;
+  // The compatibility check: kept like a visit, so that the exchanges behind its fatal text become its
+  // exhibit.
+  static constexpr int kCompatibilityCheck = -2;
+
+  VisitRecord() = default;
+  // `level` -1: outside the load run. `item` names the visit's work and outlives the record.
+  VisitRecord(Recorder* recorder, int level, int scenarioNum, const Data* item = nullptr);
+  ~VisitRecord();
+
+ private:
+  friend class Recorder;
+  Recorder* recorder_ = nullptr;
+  int level_ = -1;
+  int scenarioNum_ = kNoScenario;
+  std::size_t scenarioSlot_ = kScenarioSlots - 1;
+  std::int64_t startNs_ = 0;
+  std::int64_t endNs_ = 0;
+  trace::Operation lastOperation_ = trace::Operation::Unnamed;
+  trace::Operation lastFailedOperation_ = trace::Operation::Unnamed;
+  const Data* item_ = nullptr;
+};
+
+class Recorder final : public trace::Sink {
+ public:
+  static constexpr std::size_t kScenarioSlots = report::kScenarioSlots;
   static constexpr std::size_t kLevels = 16;         // the last one holds every later level too
   static constexpr std::size_t kSeconds = 240;       // seconds of the run with a timeline point
 
   struct State;
-  // The process's recorder, made by start(); nullptr while the report is off.
-  static Recorder* active();
-  // Starts recording now (time 0 of the run) and routes the exchange notes here. Once per process.
-  static Recorder& start(std::span<const ScenarioName> scenarios);
+  // Starts recording now (time 0 of the run). `exhibits`: failing visits are kept whole.
+  Recorder(std::span<const ScenarioName> scenarios, bool exhibits);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
 
   // The load run's levels and the events drawn on the charts.
   void levelBegun(int level, int poolSize);
   void event(std::string_view kind, std::string_view label);
   void catalogueRows(std::size_t homesAdded, std::size_t activities);
 
+  // The scenario has returned. `counted`: the failure the result record will count (none when it passed or
+  // its outcome is dropped); it may become an exhibit.
+  void visitEnded(VisitRecord& visit, const Failure& counted);
+  // The compatibility check failed with `fatal`, the text the record counts; the check's exhibit.
+  void checkFailed(VisitRecord& check, const Fail& fatal);
+  // A visit as the result record counts it; called under the result's lock so the two always agree.
+  void visitCounted(VisitRecord& visit, bool pass, bool bot, const Failure& failure);
+
+  void exchangeEnded(trace::Visit& visit, const trace::ExchangeNote& note,
+                     std::optional<FailureKind> failure) override;
+
   // Seconds since the start; the timeline's clock.
   double secondsSinceStart() const;
   std::int64_t startNs() const;
 
-  // The operations, scenarios, levels, timeline, events and failures of the report; `extraFailure`, when
-  // not empty, is a fatal text the record counts once.
+  // The operations, scenarios, levels, timeline, events, failures and exhibits of the report. `fatalText`,
+  // when not empty, is the fatal text the record counts once.
   void fill(boost::json::object& report, std::string_view fatalText) const;
-
-  ~Recorder();
-
-  // The exchange sink, for the probe and for benchmarks.
-  static void recordExchange(const probe::ExchangeNote& note, std::optional<FailureKind> failure);
 
   State& state() const { return *s_; }
 
  private:
-  Recorder();
+  friend class VisitRecord;
+  trace::Trail* takeTrail();
+  void giveTrail(trace::Trail* trail);
+
+  void fillOperations(boost::json::object& report) const;
+  void fillScenarios(boost::json::object& report) const;
+  void fillLevels(boost::json::object& report, double now) const;
+  void fillTimeline(boost::json::object& report, double now) const;
+  void fillEvents(boost::json::object& report) const;
+  void fillFailures(boost::json::object& report, std::string_view fatalText, double now) const;
+
   std::unique_ptr<State> s_;
 };
-
-// The thread's visit: its level (-1: none), scenario number and work item (which outlives the visit); ended
-// when the scenario returns, with the failure the result record will count (none when it passed or its
-// outcome is dropped): the failure may become an exhibit.
-void visitBegun(int level, int scenarioNum, const Data* item);
-void visitEnded(const Failure& counted);
-// The compatibility check, kept like a visit so that the exchanges behind its fatal text become its exhibit
-// (scenario "compatibility"; `item` names its user and agent and outlives the check). checkFailed comes
-// before the fatal end; checkEnded after a check that passed.
-void checkBegun(const Data* item);
-void checkFailed(const Fail& fatal);
-void checkEnded();
-
-// A visit as the result record counts it; called under the result's lock so the two always agree.
-void visitCounted(bool pass, bool bot, const Failure& failure);
 
 // The word a report gives a failure kind.
 std::string_view reportKindName(FailureKind kind);

@@ -1,0 +1,220 @@
+// The report's sections, written from the recorder's tallies once the run has ended.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <boost/json/array.hpp>
+
+#include "report/recording/recorder.h"
+#include "report/recording/recorder_state.h"
+
+namespace bm::report {
+namespace {
+
+namespace json = boost::json;
+
+double round3(double v) { return double(std::llround(v * 1000)) / 1000; }
+
+json::object quantilesJson(const Quantiles& q) {
+  return {{"count", q.count}, {"mean", round3(q.meanMs)}, {"p50", round3(q.p50Ms)}, {"p90", round3(q.p90Ms)},
+          {"p99", round3(q.p99Ms)}, {"max", round3(q.maxMs)}};
+}
+
+std::string operationName(int op) {
+  return op < 0 ? std::string("none") : std::string(trace::routeTable()[std::size_t(op)].name);
+}
+
+// The names of the first `n` operations by `key`, largest first, among those with exchanges.
+template <class Key>
+json::array topOperations(const json::array& operations, std::size_t n, Key key) {
+  std::vector<const json::object*> rows;
+  for (const auto& v : operations) rows.push_back(&v.as_object());
+  std::stable_sort(rows.begin(), rows.end(), [&](auto* a, auto* b) { return key(*a) > key(*b); });
+  json::array out;
+  for (auto* row : rows) {
+    if (out.size() == n || key(*row) <= 0) break;
+    out.push_back(row->at("name"));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Recorder::fill(json::object& report, std::string_view fatalText) const {
+  // One hold for the whole document: the sections then agree on one moment of the run.
+  std::lock_guard lock(s_->mu);
+  const double now = secondsSinceStart();
+  fillOperations(report);
+  fillScenarios(report);
+  fillLevels(report, now);
+  fillTimeline(report, now);
+  fillEvents(report);
+  fillFailures(report, fatalText, now);
+  if (s_->exhibitsOn) s_->exhibits.fill(report);
+  json::value& settings = report["settings"];
+  if (!settings.is_object()) settings = json::object();
+  settings.as_object()["catalogue"] = {{"homes", s_->homes}, {"activities", s_->activities}};
+}
+
+void Recorder::fillOperations(json::object& report) const {
+  const State& s = *s_;
+  json::array operations;
+  double allMs = 0;
+  for (const auto& o : s.operations) allMs += o.lastByte.totalMs();
+  for (std::size_t i = 0; i < trace::kOperations; ++i) {
+    const OperationSlot& o = s.operations[i];
+    const std::uint64_t count = o.count.load(kRelaxed);
+    if (count == 0) continue;
+    const trace::Route& row = trace::routeTable()[i];
+    json::object failures;
+    for (std::size_t k = 0; k < kFailureKinds; ++k)
+      if (auto n = o.failures[k].load(kRelaxed)) {
+        auto& slot = failures[reportKindName(FailureKind(k))];
+        slot = (slot.is_null() ? 0 : slot.to_number<std::uint64_t>()) + n;
+      }
+    json::object byScenario;
+    for (std::size_t k = 0; k < kScenarioSlots; ++k)
+      if (auto n = o.byScenario[k].load(kRelaxed)) byScenario[s.scenarios[k].name] = n;
+    json::object statuses;
+    for (std::size_t k = 0; k < o.statusClasses.size(); ++k)
+      if (auto n = o.statusClasses[k].load(kRelaxed)) statuses[k == 0 ? "none" : std::to_string(k) + "xx"] = n;
+    const double totalMs = o.lastByte.totalMs();
+    operations.push_back(json::object{
+        {"name", row.name},
+        {"group", trace::kGroupNames[std::size_t(row.group)]},
+        {"count", count},
+        {"failures", std::move(failures)},
+        {"cache", {{"hit", o.cacheHits.load(kRelaxed)}, {"revalidated", o.revalidated.load(kRelaxed)}}},
+        {"statuses", std::move(statuses)},
+        {"bytes_raw", o.bytesRaw.load(kRelaxed)},
+        {"bytes_decoded", o.bytesDecoded.load(kRelaxed)},
+        {"total_ms", round3(totalMs)},
+        {"share_of_time", allMs > 0 ? round3(totalMs / allMs) : 0.0},
+        {"first_byte", quantilesJson(o.firstByte.quantiles())},
+        {"last_byte", quantilesJson(o.lastByte.quantiles())},
+        {"by_scenario", std::move(byScenario)}});
+  }
+  report["look_here_first"] = json::object{
+      {"by_share_of_time",
+       topOperations(operations, 3, [](const json::object& o) { return o.at("share_of_time").to_number<double>(); })},
+      {"by_p99", topOperations(operations, 3, [](const json::object& o) {
+         return o.at("last_byte").as_object().at("p99").to_number<double>();
+       })}};
+  report["operations"] = std::move(operations);
+}
+
+void Recorder::fillScenarios(json::object& report) const {
+  json::array scenarios;
+  for (const ScenarioSlot& sc : s_->scenarios) {
+    const auto visits = sc.visits.load(kRelaxed);
+    const auto bots = sc.botVisits.load(kRelaxed);
+    if (visits == 0 && bots == 0) continue;
+    scenarios.push_back(json::object{{"num", sc.num},
+                                     {"name", sc.name},
+                                     {"visits", visits},
+                                     {"failures", sc.failures.load(kRelaxed)},
+                                     {"bot_visits", bots},
+                                     {"duration", quantilesJson(sc.duration.quantiles())}});
+  }
+  report["scenarios"] = std::move(scenarios);
+}
+
+void Recorder::fillLevels(json::object& report, double now) const {
+  const State& s = *s_;
+  json::array levels;
+  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
+    const LevelMark& m = s.levelMarks[i];
+    const LevelSlot& l = s.levels[std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevels - 1)];
+    const bool lastOfSlot = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevels;
+    if (!lastOfSlot) continue;  // later levels share the last slot: one row for them
+    levels.push_back(json::object{{"level", m.level},
+                                  {"start_s", round3(m.startS)},
+                                  {"end_s", round3(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
+                                  {"pool_size", m.poolSize},
+                                  {"visits", l.visits.load(kRelaxed)},
+                                  {"failures", l.failures.load(kRelaxed)},
+                                  {"duration", quantilesJson(l.duration.quantiles())},
+                                  {"exchange", quantilesJson(l.exchange.quantiles())}});
+  }
+  report["levels"] = std::move(levels);
+}
+
+void Recorder::fillTimeline(json::object& report, double now) const {
+  const State& s = *s_;
+  json::array timeline;
+  const std::size_t seconds = std::min<std::size_t>(kSeconds, std::size_t(now) + 1);
+  std::size_t mark = 0;
+  for (std::size_t t = 0; t < seconds; ++t) {
+    while (mark < s.levelMarks.size() && s.levelMarks[mark].startS < double(t + 1)) ++mark;
+    const SecondSlot& sec = s.seconds[t];
+    json::object groups;
+    for (std::size_t g = 0; g < trace::kGroups && s.perSecondGroup; ++g) {
+      const Spread spread = spreadOf(s.perSecondGroup[t * trace::kGroups + g]);
+      if (spread.count)
+        groups[trace::kGroupNames[g]] = {
+            {"count", spread.count}, {"p50", round3(spread.p50Ms)}, {"p99", round3(spread.p99Ms)}};
+    }
+    json::object point{{"t", t},
+                       {"answers", sec.answers.load(kRelaxed)},
+                       {"failures", sec.failures.load(kRelaxed)},
+                       {"visits", sec.visits.load(kRelaxed)},
+                       {"exchange_failures", sec.exchangeFailures.load(kRelaxed)}};
+    // The level under way at the end of the second, if the load run had begun.
+    if (mark > 0) {
+      point["pool_size"] = s.levelMarks[mark - 1].poolSize;
+      point["level"] = s.levelMarks[mark - 1].level;
+    } else {
+      point["pool_size"] = 0;
+    }
+    point["groups"] = std::move(groups);
+    timeline.push_back(std::move(point));
+  }
+  report["timeline"] = std::move(timeline);
+}
+
+void Recorder::fillEvents(json::object& report) const {
+  json::array events;
+  for (const Event& e : s_->events) events.push_back({{"t_s", round3(e.t)}, {"kind", e.kind}, {"label", e.label}});
+  report["events"] = std::move(events);
+}
+
+void Recorder::fillFailures(json::object& report, std::string_view fatalText, double now) const {
+  const State& s = *s_;
+  struct Row {
+    const std::string* text;
+    const FailureText* f;
+  };
+  std::vector<Row> rows;
+  for (const auto& [text, f] : s.failures) rows.push_back({&text, &f});
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.f->count > b.f->count; });
+  json::array failures;
+  if (!fatalText.empty()) {
+    // The record counts a fatal text once, whatever came before it.
+    auto known = s.failures.find(fatalText);
+    json::object row{{"text", fatalText}, {"kind", "fatal"}, {"count", 1}, {"first_s", round3(now)},
+                     {"last_s", round3(now)}, {"where", json::array()}};
+    if (known != s.failures.end()) row["first_s"] = round3(known->second.firstS);
+    failures.push_back(std::move(row));
+  }
+  for (const Row& r : rows) {
+    if (!fatalText.empty() && *r.text == fatalText) continue;
+    std::vector<std::pair<std::pair<int, int>, std::uint64_t>> where(r.f->where.begin(), r.f->where.end());
+    std::stable_sort(where.begin(), where.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    json::array whereJson;
+    for (const auto& [key, n] : where)
+      whereJson.push_back({{"operation", operationName(key.first)},
+                           {"scenario", s.scenarios[std::size_t(key.second)].name},
+                           {"count", n}});
+    failures.push_back(json::object{{"text", *r.text},
+                                    {"kind", reportKindName(r.f->kind)},
+                                    {"kind_detail", kindName(r.f->kind)},
+                                    {"count", r.f->count},
+                                    {"first_s", round3(r.f->firstS)},
+                                    {"last_s", round3(r.f->lastS)},
+                                    {"where", std::move(whereJson)}});
+  }
+  report["failures"] = std::move(failures);
+}
+
+}  // namespace bm::report
