@@ -114,7 +114,8 @@ TEST(LatencyHistogram, SparseBucketsHoldTheNonEmptyOnesInOrder) {
       {"empty", {}, "[]"},
       // Bucket 1 starts at 2^10 ns, each power of two has 64, the last takes 2^36 ns and more.
       {"first, middle and last buckets",
-       {std::int64_t(1) << 40, 0, 1023, 1024, std::int64_t(1) << 20, (std::int64_t(1) << 36) - 1, std::int64_t(1) << 36},
+       {std::int64_t(1) << 40, 0, 1023, 1024, std::int64_t(1) << 20, (std::int64_t(1) << 36) - 1,
+        std::int64_t(1) << 36},
        "[[0,2],[1,1],[641,1],[1664,1],[1665,2]]"},
       {"one bucket, many answers", std::vector<std::int64_t>(70'000, 3'217'000), "[[739,70000]]"},
   };
