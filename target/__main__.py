@@ -1,8 +1,10 @@
-"""python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]..."""
+"""python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
+[--slow-route 'METHOD /route=MS']..."""
 
 import argparse
 import sys
 
+from . import slow_routes
 from .app import App, FAULTS
 from .server import Server
 from .store import Store
@@ -18,6 +20,9 @@ def main(argv=None):
     parser.add_argument("--fault", action="append", choices=FAULTS, default=[],
                         help="misbehave on purpose; may be repeated")
     parser.add_argument("--delay", type=float, default=2.0, help="seconds every answer waits under --fault slow")
+    parser.add_argument("--slow-route", action="append", type=_slow_route, default=[], metavar="'METHOD /ROUTE=MS'",
+                        help="answer requests to ROUTE (a template: {id} is any one path segment) MS milliseconds "
+                             "later; may be repeated")
     args = parser.parse_args(argv)
 
     store = Store(args.data, args.fault)
@@ -27,7 +32,7 @@ def main(argv=None):
         print(f"target: cannot load the catalogue: {err}", file=sys.stderr)
         return 1
     try:
-        server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay))
+        server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay, args.slow_route))
     except OSError as err:
         print(f"target: cannot listen on {args.host}:{args.port}: {err}", file=sys.stderr)
         return 1
@@ -40,6 +45,13 @@ def main(argv=None):
     finally:
         server.server_close()
     return 0
+
+
+def _slow_route(text):
+    try:
+        return slow_routes.parse(text)
+    except ValueError as err:
+        raise argparse.ArgumentTypeError(str(err)) from None
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import time
 import urllib.parse
 
 from . import catalogue, multipart, photos
+from .slow_routes import delay_of
 
 BOT_USER_AGENTS = frozenset(["TRELLIS-BOT", "heron-Crawler", "AI-Pomelo", "Quill-scraper", "Marble-Spider",
                              "sleepy-agent", "scraping-lantern", "relayingMachine"])
@@ -87,8 +88,9 @@ def _object(body):
 
 
 class App:
-    def __init__(self, store, bots="serve", faults=(), delay=2.0):
+    def __init__(self, store, bots="serve", faults=(), delay=2.0, slow_routes=()):
         self.store = store
+        self.slow_routes = tuple(slow_routes)
         self.refuse_bots = bots == "refuse"
         self.faults = frozenset(faults)
         self.delay = delay if "slow" in self.faults else 0.0
@@ -111,8 +113,9 @@ class App:
 
     def handle(self, method, target, headers, body):
         """Never raises: a fault in a handler becomes a 500 answer."""
-        if self.delay:
-            time.sleep(self.delay)
+        delay = self.delay + delay_of(self.slow_routes, method, target)
+        if delay:
+            time.sleep(delay)
         user_agent = headers.get("User-Agent", "")
         if user_agent in BOT_USER_AGENTS:
             if "bot-403" in self.faults:

@@ -39,8 +39,8 @@ def day(offset):
 class RunningTarget:
     """Context manager: writes the catalogue, serves it, and stops the server and removes the files on exit."""
 
-    def __init__(self, bots="serve", faults=(), delay=2.0):
-        self._options = (bots, faults, delay)
+    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=()):
+        self._options = (bots, faults, delay, slow_routes)
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="target-test-")

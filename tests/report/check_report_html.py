@@ -6,12 +6,14 @@
 
 Checks: the page logs nothing to the console (it has no script, so any message is a blocked fetch, a policy
 violation or an error); no injected markup ran; with --json, the verdict, the headline figures, the rows of the
-operation, scenario, level and failure tables and the data of every chart agree with the document; each
---expect names one more cell that must show TEXT. When the document holds exhibits, the page is opened a second
-time under the DevTools protocol: the exhibits must be closed, and once opened their check, curl lines and
-bodies must show the document's texts as text, within the page's width, still without console output (a PNG of
-the opened page goes beside the screenshot). Exit status 0 when all hold, 1 otherwise (each problem is printed),
-2 when Chromium cannot be run.
+operation, scenario, level and failure tables and the data of every chart agree with the document, and a run
+with failures leads with them; each --expect names one more cell that must show TEXT. The page is then opened a
+second time under the DevTools protocol in a window 1,280 px wide: no table may be wider than the page or cut
+by its scrolling box, and no label of a chart may overlap another or leave the chart. When the document holds
+exhibits, they must be closed, and once opened their check, curl lines and bodies must show the document's
+texts as text, within the page's width, still without console output (a PNG of the opened page goes beside
+the screenshot). Exit status 0 when all hold, 1 otherwise (each problem is printed), 2 when Chromium cannot be
+run.
 """
 import argparse
 import base64
@@ -32,6 +34,7 @@ import time
 
 TIMEOUT_S = 40
 MAX_FAILURE_ROWS = 100  # the page's cap on failure texts
+WIDTH = 1280
 CONSOLE = re.compile(r":CONSOLE[:(]")
 
 
@@ -50,7 +53,7 @@ def browser_args(chromium, profile):
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-extensions", "--no-first-run", "--no-default-browser-check",
             "--disable-dev-shm-usage",  # containers often give /dev/shm too little room
-            "--hide-scrollbars", "--window-size=1280,4000"]
+            "--hide-scrollbars", f"--window-size={WIDTH},4000"]
     if os.geteuid() == 0:
         args.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
     return args
@@ -162,6 +165,51 @@ SHOWN_EXHIBITS = """(() => {
 })()"""
 
 
+# Read in the page as it opens: what is wider than the window or cut by its scrolling box, and which texts of
+# a chart overlap one another (boxes as drawn, after the SVG is scaled to the page) or leave the chart.
+LAYOUT = """(() => {
+  const right = document.documentElement.clientWidth;
+  const out = {width: right, page: document.documentElement.scrollWidth, wide: [], cut: [], overlaps: [], outside: []};
+  const name = e => (e.id ? "#" + e.id : e.tagName.toLowerCase()) + (e.dataset.name ? `[${e.dataset.name}]` : "");
+  for (const t of document.querySelectorAll("table")) {
+    const r = t.getBoundingClientRect();
+    if (r.right > right + 1) out.wide.push(`${name(t)} ends at ${Math.round(r.right)} px`);
+    const box = t.closest(".scroll");
+    if (box && box.scrollWidth > box.clientWidth + 1)
+      out.cut.push(`${name(t)} is ${box.scrollWidth} px in a box of ${box.clientWidth} px`);
+  }
+  for (const svg of document.querySelectorAll("svg[id^=chart-]")) {
+    const frame = svg.getBoundingClientRect();
+    const labels = [...svg.querySelectorAll("text")].map(e => ({text: e.textContent, r: e.getBoundingClientRect()}));
+    for (const a of labels)
+      if (a.r.left < frame.left - 0.5 || a.r.right > frame.right + 0.5 || a.r.top < frame.top - 0.5 ||
+          a.r.bottom > frame.bottom + 0.5)
+        out.outside.push(`${svg.id}: ${a.text}`);
+    for (let i = 0; i < labels.length; ++i)
+      for (let k = i + 1; k < labels.length; ++k) {
+        const a = labels[i].r, b = labels[k].r;
+        const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (x > 0.5 && y > 0.5) out.overlaps.push(`${svg.id}: ${labels[i].text} / ${labels[k].text}`);
+      }
+  }
+  return JSON.stringify(out);
+})()"""
+
+
+def layout_problems(shown):
+    problems = []
+    if shown["width"] != WIDTH:
+        problems.append(f"layout: the window is {shown['width']} px wide, want {WIDTH}")
+    if shown["page"] > shown["width"]:
+        problems.append(f"layout: the page is {shown['page']} px wide in a window of {shown['width']} px")
+    problems += [f"layout: wider than the page: {w}" for w in shown["wide"]]
+    problems += [f"layout: cut by its box: {c}" for c in shown["cut"]]
+    problems += [f"chart labels overlap: {o}" for o in shown["overlaps"]]
+    problems += [f"chart label outside its chart: {o}" for o in shown["outside"]]
+    return problems
+
+
 def exhibits_in(doc):
     """{data-name: exhibit} of the exhibits the page shows (under the failure texts it lists)."""
     out = {}
@@ -171,10 +219,10 @@ def exhibits_in(doc):
     return out
 
 
-def check_exhibits(chromium, page, doc, screenshot, problems):
-    wanted = exhibits_in(doc)
-    if not wanted:
-        return
+def check_live(chromium, page, doc, screenshot, problems):
+    """The checks that need the page laid out (and, for exhibits, opened): over the DevTools pipe."""
+    wanted = exhibits_in(doc) if doc else {}
+    title, injected, shown = "Benchmark report", False, {}
     with tempfile.TemporaryDirectory(prefix="report-devtools-") as profile:
         dt = DevTools(chromium, profile)
         try:
@@ -182,6 +230,8 @@ def check_exhibits(chromium, page, doc, screenshot, problems):
             session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
             for domain in ("Page", "Runtime", "Log"):
                 dt.call(f"{domain}.enable", session=session)
+            dt.call("Emulation.setDeviceMetricsOverride",
+                    {"width": WIDTH, "height": 4000, "deviceScaleFactor": 1, "mobile": False}, session=session)
             dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
             dt.wait_for("Page.loadEventFired")
 
@@ -191,38 +241,51 @@ def check_exhibits(chromium, page, doc, screenshot, problems):
                     raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
                 return r["result"].get("value")
 
-            closed = json.loads(evaluate('JSON.stringify([...document.querySelectorAll("details.exhibit")]'
-                                         '.map(d => [d.dataset.name, d.open]))'))
-            if sorted(n for n, _ in closed) != sorted(wanted):
-                problems.append(f"exhibits: the page shows {[n for n, _ in closed]}, want {sorted(wanted)}")
-            opened = [n for n, is_open in closed if is_open]
-            if opened:
-                problems.append(f"exhibits open before anyone opened them: {opened}")
-            evaluate('document.querySelectorAll("details").forEach(d => d.open = true)')
-            shown = json.loads(evaluate(SHOWN_EXHIBITS))
-            title = evaluate("document.title")
-            injected = evaluate('document.documentElement.hasAttribute("data-injected")')
-            if screenshot:
-                # A long page only from its top, within the window: Chromium refuses pictures taller than
-                # 16,384 px, and laying out a long page whole for one takes many seconds.
-                whole = evaluate("document.documentElement.scrollHeight") <= 16000
-                shot = {"captureBeyondViewport": True} if whole else {
-                    "clip": {"x": 0, "y": 0, "width": 1280, "height": 4000, "scale": 1}}
-                png = dt.call("Page.captureScreenshot", shot, session=session)["data"]
-                pathlib.Path(screenshot).with_name(pathlib.Path(screenshot).stem + "-exhibits-open.png").write_bytes(
-                    base64.b64decode(png))
+            problems += layout_problems(json.loads(evaluate(LAYOUT)))
+            if wanted:
+                title, injected, shown = open_exhibits(dt, evaluate, session, wanted, screenshot, problems)
         except (TimeoutError, EOFError, RuntimeError, StopIteration) as e:
-            problems.append(f"exhibits: DevTools session failed: {e}")
+            problems.append(f"DevTools session failed: {e}")
             return
         finally:
             dt.close()
     for m in dt.events:
         if m.get("method") in ("Runtime.consoleAPICalled", "Runtime.exceptionThrown", "Log.entryAdded"):
-            problems.append(f"console with the exhibits open: {json.dumps(m.get('params'))[:200]}")
+            problems.append(f"console under DevTools: {json.dumps(m.get('params'))[:200]}")
     if not title.startswith("Benchmark report"):
         problems.append(f"title changed with the exhibits open: {title!r}")
     if injected:
         problems.append("markup from an exhibit ran (data-injected was set)")
+    compare_exhibits(wanted, shown, problems)
+
+
+def open_exhibits(dt, evaluate, session, wanted, screenshot, problems):
+    """Checks that the exhibits start closed, opens every one; returns (title, injected, what each shows)."""
+    closed = json.loads(evaluate('JSON.stringify([...document.querySelectorAll("details.exhibit")]'
+                                 '.map(d => [d.dataset.name, d.open]))'))
+    if sorted(n for n, _ in closed) != sorted(wanted):
+        problems.append(f"exhibits: the page shows {[n for n, _ in closed]}, want {sorted(wanted)}")
+    opened = [n for n, is_open in closed if is_open]
+    if opened:
+        problems.append(f"exhibits open before anyone opened them: {opened}")
+    evaluate('document.querySelectorAll("details").forEach(d => d.open = true)')
+    problems += [f"{p} (exhibits open)" for p in layout_problems(json.loads(evaluate(LAYOUT)))]
+    shown = json.loads(evaluate(SHOWN_EXHIBITS))
+    title = evaluate("document.title")
+    injected = evaluate('document.documentElement.hasAttribute("data-injected")')
+    if screenshot:
+        # A long page only from its top, within the window: Chromium refuses pictures taller than
+        # 16,384 px, and laying out a long page whole for one takes many seconds.
+        whole = evaluate("document.documentElement.scrollHeight") <= 16000
+        shot = {"captureBeyondViewport": True} if whole else {
+            "clip": {"x": 0, "y": 0, "width": WIDTH, "height": 4000, "scale": 1}}
+        png = dt.call("Page.captureScreenshot", shot, session=session)["data"]
+        pathlib.Path(screenshot).with_name(pathlib.Path(screenshot).stem + "-exhibits-open.png").write_bytes(
+            base64.b64decode(png))
+    return title, injected, shown
+
+
+def compare_exhibits(wanted, shown, problems):
     for name, e in wanted.items():
         got = shown.get(name)
         if got is None:
@@ -256,6 +319,7 @@ class Dom(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.tables, self.figures, self.charts, self.more = {}, {}, {}, []
         self.injected, self.title, self.scripts = False, "", 0
+        self.verdict_class, self.lead_link, self.ids = [], None, set()
         self._table = self._row = self._col = self._figure = self._chart = None
         self._text = []
         self._in_title = False
@@ -325,6 +389,37 @@ def close(shown, want, scale=1.0):
     return abs(got - want * scale) <= 0.5 * 10 ** -decimals + 1e-9
 
 
+def check_failures_first(doc, dom, expect):
+    """A run with failures says so beside its verdict, not in the all-clear colour, and leads with its most
+    frequent failure text, linked to an element of the page (its first exhibit when it has one)."""
+    result = doc.get("result") or {}
+    failures = doc.get("failures") or []
+    total = result.get("failure_count")
+    if not isinstance(total, (int, float)):
+        total = sum(max(f.get("count", 0), 0) for f in failures)
+    shown = dom.figures.get("verdict_failures")
+    if total <= 0:
+        expect(shown is None, f"verdict: shows {shown!r} beside it, but the run has no failures")
+        return
+    want = f"with {count(total)} failure{'' if total == 1 else 's'}"
+    expect(shown == want, f"verdict: shows {shown!r} beside it, want {want!r}")
+    if result.get("pass") is True:
+        expect("failures" in dom.verdict_class, f"verdict: a pass with failures drawn as {dom.verdict_class}")
+    texts = [(f.get("count", 0), f.get("text", "")) for f in failures]
+    if not texts:
+        texts = [(n, t) for t, n in (result.get("errors_dict") or {}).items()]
+    if not texts:
+        return
+    top = max(range(len(texts)), key=lambda i: texts[i][0])
+    head = texts[top][1][:100].strip()
+    lead = dom.figures.get("first_failure") or ""
+    expect(lead.startswith(head), f"look here first: leads with {lead[:80]!r}, want {head[:80]!r}")
+    link = dom.lead_link or ""
+    expect(link.startswith("#") and link[1:] in dom.ids, f"look here first: its link {link!r} leads nowhere")
+    if failures and top < MAX_FAILURE_ROWS and failures[top].get("exhibits"):
+        expect(link == f"#exhibit-f{top}-e0", f"look here first: links {link!r}, want its first exhibit")
+
+
 def check_against(doc, dom, problems):
     def cell(table, row, col):
         return dom.tables.get(table, {}).get(row, {}).get(col)
@@ -341,6 +436,7 @@ def check_against(doc, dom, problems):
         if isinstance(result.get(key), (int, float)):
             expect(dom.figures.get(key) == count(result[key]),
                    f"{key}: shows {dom.figures.get(key)!r}, want {count(result[key])}")
+    check_failures_first(doc, dom, expect)
 
     for op in doc.get("operations") or []:
         name = op.get("name", "")
@@ -360,8 +456,16 @@ def check_against(doc, dom, problems):
             expect(close(shown.get("share", ""), op["share_of_time"], 100),
                    f"operations {name}: share {shown.get('share')!r}, want {op['share_of_time']}")
 
+    bots = any((s.get("bot_visits") or 0) > 0 for s in doc.get("scenarios") or [])
     for s in doc.get("scenarios") or []:
         name = s.get("name", "")
+        # Failed bot visits are among the visits, passed ones only among the bot visits: the share is over both.
+        every = s.get("visits", 0) + max(s.get("bot_visits") or 0, 0)
+        if every > 0:
+            got = cell("scenarios", name, "failed") or ""
+            share, _, over = got.partition(" of ")
+            expect(close(share, s.get("failures", 0) / every, 100) and over == (count(every) if bots else ""),
+                   f"scenarios {name}: failed {got!r}, want {s.get('failures', 0)} of {every}")
         for key in ("visits", "failures") + (("bot_visits",) if s.get("bot_visits") else ()):
             got = cell("scenarios", name, key)
             expect(got == count(s.get(key, 0)), f"scenarios {name}: {key} {got!r}, want {count(s.get(key, 0))}")
@@ -434,6 +538,11 @@ def check(page, doc=None, screenshot=None, expects=(), chromium=None):
     dom.close()
     verdict = re.search(r'id="verdict"[^>]*>([^<]*)<', dom_text)
     dom.figures["verdict"] = verdict.group(1) if verdict else None
+    verdict_class = re.search(r'id="verdict" class="([^"]*)"', dom_text)
+    dom.verdict_class = verdict_class.group(1).split() if verdict_class else []
+    lead_link = re.search(r'id="first-failure".*?href="([^"]*)"', dom_text, re.S)
+    dom.lead_link = lead_link.group(1) if lead_link else None
+    dom.ids = set(re.findall(r'\sid="([^"]*)"', dom_text))
     if dom.injected:
         problems.append("markup from the document ran (data-injected was set)")
     if dom.scripts:
@@ -442,7 +551,7 @@ def check(page, doc=None, screenshot=None, expects=(), chromium=None):
         problems.append(f"title changed: {dom.title!r}")
     if doc is not None:
         check_against(doc, dom, problems)
-        check_exhibits(chromium_binary(chromium), page, doc, screenshot, problems)
+    check_live(chromium_binary(chromium), page, doc, screenshot, problems)
     for e in expects:
         where, _, want = e.partition("=")
         table, row, col = (where.split(":", 2) + ["", ""])[:3]
@@ -470,12 +579,25 @@ def self_test(chromium):
                         "<pre data-field=\"curl\">curl -i &amp;amp;</pre></details></body></html>")
         doc = {"failures": [{"text": "t", "count": 1, "exhibits": [{"exchanges": [{"curl": "curl -i &"}]}]}]}
         problems += check(page, doc, chromium=chromium)
-    missing = [want for want in ("self-test error", "data-injected", "open before", "curl shows")
+        # A table cut by its scrolling box, one wider than the page, chart labels on top of one another and
+        # one past the chart's edge.
+        page = pathlib.Path(tmp) / "crowded.html"
+        page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark report</title></head>"
+                        "<body><div class=\"scroll\" style=\"overflow-x:auto\"><table id=\"cut\" style=\"width:1500px\">"
+                        "<tr><td>x</td></tr></table></div><table id=\"wide\" style=\"width:1400px\"><tr><td>y</td></tr>"
+                        "</table><svg id=\"chart-x\" viewBox=\"0 0 960 240\" style=\"width:960px\">"
+                        "<text x=\"100\" y=\"20\">level 1</text><text x=\"104\" y=\"22\">level 2</text>"
+                        "<text x=\"940\" y=\"50\">home4.csv</text></svg></body></html>")
+        problems += check(page, chromium=chromium)
+    missing = [want for want in ("self-test error", "data-injected", "open before", "curl shows",
+                                 "cut by its box: #cut", "wider than the page: #wide", "overlap: chart-x: level 1",
+                                 "outside its chart: chart-x: home4.csv")
                if not any(want in p for p in problems)]
     if missing:
         print(f"self-test: the checks missed {missing}; they reported {problems}")
         return 1
-    print("self-test: console errors, injected markup and exhibits shown wrong are detected")
+    print("self-test: console errors, injected markup, exhibits shown wrong, tables past the page and "
+          "overlapping chart labels are detected")
     return 0
 
 

@@ -6,6 +6,10 @@
 #include <random>
 #include <vector>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
 #include "report/recording/log_histogram.h"
 #include "report/recording/operations.h"
 
@@ -93,6 +97,75 @@ TEST(LatencyHistogram, AnEmptyOneGivesZeros) {
   EXPECT_EQ(q.maxMs, 0);
   NarrowCounts narrow{};
   EXPECT_EQ(spreadOf(narrow).count, 0u);
+}
+
+TEST(LatencyHistogram, TheSchemeIsStatedAsTheBucketsAreLaidOut) {
+  EXPECT_EQ(boost::json::serialize(histogramScheme()),
+            R"({"kind":"log-linear","unit":"ns","sub_bucket_bits":6,"min_exponent":10,"max_exponent":36,)"
+            R"("buckets":1666,"value":"midpoint"})");
+}
+
+TEST(LatencyHistogram, SparseBucketsHoldTheNonEmptyOnesInOrder) {
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> values;
+    const char* want;
+  } cases[] = {
+      {"empty", {}, "[]"},
+      // Bucket 1 starts at 2^10 ns, each power of two has 64, the last takes 2^36 ns and more.
+      {"first, middle and last buckets",
+       {std::int64_t(1) << 40, 0, 1023, 1024, std::int64_t(1) << 20, (std::int64_t(1) << 36) - 1,
+        std::int64_t(1) << 36},
+       "[[0,2],[1,1],[641,1],[1664,1],[1665,2]]"},
+      {"one bucket, many answers", std::vector<std::int64_t>(70'000, 3'217'000), "[[739,70000]]"},
+  };
+  for (const auto& c : cases) {
+    LatencyHistogram h;
+    for (std::int64_t v : c.values) h.record(v);
+    EXPECT_EQ(boost::json::serialize(sparseBuckets(h)), c.want) << c.name;
+  }
+}
+
+// What a reader of the document does: percentiles from the sparse buckets and the stated scheme alone.
+TEST(LatencyHistogram, SparseBucketsAndTheSchemeGiveTheSamePercentiles) {
+  std::mt19937_64 rng(11);
+  std::lognormal_distribution<double> d(std::log(4e6), 1.2);
+  LatencyHistogram h;
+  for (int i = 0; i < 5000; ++i) h.record(std::int64_t(d(rng)));
+  const boost::json::object scheme = histogramScheme();
+  const std::int64_t sub = scheme.at("sub_bucket_bits").as_int64(), minExp = scheme.at("min_exponent").as_int64();
+  auto midpoint = [&](std::int64_t index) {  // buckets 1 .. last-1; the test's values fall only there
+    const std::int64_t e = minExp + ((index - 1) >> sub);
+    const double width = std::ldexp(1.0, int(e - sub));
+    return (double((std::int64_t(1) << sub) + ((index - 1) & ((std::int64_t(1) << sub) - 1))) + 0.5) * width;
+  };
+  const boost::json::array sparse = sparseBuckets(h);
+  const Quantiles q = h.quantiles();
+  std::uint64_t total = 0;
+  std::int64_t previous = -1;
+  for (const auto& bucket : sparse) {
+    const std::int64_t index = bucket.as_array().at(0).as_int64(), count = bucket.as_array().at(1).as_int64();
+    EXPECT_GT(index, previous);
+    EXPECT_GT(count, 0);
+    ASSERT_GT(index, 0);
+    ASSERT_LT(index, scheme.at("buckets").as_int64() - 1);
+    previous = index;
+    total += std::uint64_t(count);
+  }
+  EXPECT_EQ(total, q.count);
+  for (const auto& [p, got] : {std::pair{0.50, q.p50Ms}, std::pair{0.99, q.p99Ms}}) {
+    const auto rank = std::uint64_t(std::ceil(p * double(total)));
+    std::uint64_t seen = 0;
+    double value = 0;
+    for (const auto& bucket : sparse) {
+      seen += std::uint64_t(bucket.as_array().at(1).as_int64());
+      if (seen >= rank) {
+        value = midpoint(bucket.as_array().at(0).as_int64());
+        break;
+      }
+    }
+    EXPECT_NEAR(std::min(value / 1e6, q.maxMs), got, 1e-9) << "p" << p * 100;
+  }
 }
 
 // Exchanges whose caller named no operation are matched by their path.

@@ -40,6 +40,19 @@ std::string cell(const std::string& row, const std::string& col) {
   return between(row, "data-col=\"" + col + "\">", "</td>");
 }
 
+// The text of some markup: tags left out.
+std::string plain(const std::string& markup) {
+  std::string out;
+  bool tag = false;
+  for (char c : markup) {
+    if (c == '<' || c == '>')
+      tag = c == '<';
+    else if (!tag)
+      out += c;
+  }
+  return out;
+}
+
 size_t count(const std::string& page, const std::string& what) {
   size_t n = 0;
   for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
@@ -190,13 +203,23 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
   } cases[] = {
       {"full run", [] { return fixture("full.json"); },
        [](const std::string& p) {
-         EXPECT_NE(p.find("data-pass=\"true\">PASS<"), std::string::npos);
+         // The record passed the run, but it had failures: not the all-clear green, and the failures first.
+         EXPECT_NE(p.find("class=\"verdict pass failures\" data-pass=\"true\">PASS<"), std::string::npos);
+         EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 19 failures<"), std::string::npos);
+         std::string lead = between(p, "id=\"first-failure\">", "</div>");
+         EXPECT_NE(lead.find("the most frequent failure (12 of 19 failures)"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("予約した宿が一覧にありません (東京都) &lt;img"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("<a href=\"#failure-f1\">its row (no exhibit was kept)</a>"), std::string::npos) << lead;
+         EXPECT_NE(p.find("<tr id=\"failure-f1\" data-name=\"f1\">"), std::string::npos);
          EXPECT_NE(p.find("data-figure=\"score\">12,345<"), std::string::npos);
          EXPECT_NE(p.find("data-figure=\"failure_count\">19<"), std::string::npos);
          std::string homes = row(p, "operations", "GET /api/v1/homes");
          EXPECT_EQ(cell(homes, "count"), "5,210");
          EXPECT_EQ(cell(homes, "failures"), "4");
-         EXPECT_EQ(cell(homes, "kinds"), "time-out 3, status 1");
+         EXPECT_EQ(cell(homes, "kinds"),
+                   "<div><span>time-out 3</span>, <span>status 1</span></div>");  // kinds stay whole
+         EXPECT_EQ(cell(row(p, "operations", "GET /api/v1/home/{id}/calendar"), "name"),
+                   "<code>GET /api/<wbr>v1/<wbr>home/<wbr>{id}/<wbr>calendar</code>");
          EXPECT_EQ(cell(homes, "p99"), "202.5");  // last byte, not first byte (162.0)
          EXPECT_EQ(cell(homes, "first_p50"), "30.6");
          EXPECT_EQ(cell(homes, "bytes_raw"), "3.40 MB");
@@ -205,7 +228,7 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          std::string s41 = row(p, "scenarios", "s41");
          EXPECT_EQ(cell(s41, "visits"), "80");
          EXPECT_EQ(cell(s41, "failures"), "12");
-         EXPECT_EQ(cell(s41, "failed"), "15.0%");
+         EXPECT_EQ(cell(s41, "failed"), "3.8% of 320");  // 12 over 80 visits and 240 bot visits
          EXPECT_EQ(cell(s41, "bot_visits"), "240");
          EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
          EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");         // visits
@@ -234,7 +257,9 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
        [](const std::string& p) {
          EXPECT_NE(p.find("data-pass=\"false\">FAIL<"), std::string::npos);
          EXPECT_NE(p.find("初期化に失敗しました: POST /api/v1/initialize: HTTP Status Error (500)"), std::string::npos);
-         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds"), "status 1");
+         EXPECT_EQ(plain(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds")), "status 1");
+         EXPECT_EQ(p.find("verdict_failures"), std::string::npos);  // the record counts none
+         EXPECT_EQ(p.find("first-failure"), std::string::npos);
          EXPECT_NE(p.find("No visit was made."), std::string::npos);
          EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
          EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");
@@ -251,6 +276,9 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
                    std::string::npos);
          EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "812.5");
+         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "50.0%");  // no bot visits: of the visits column
+         EXPECT_NE(p.find("class=\"verdict fail\" data-pass=\"false\">FAIL<"), std::string::npos);
+         EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 1 failure<"), std::string::npos);
          // The document names no operations to look at first: the worst ones by p99 are found here.
          EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-0\">POST /api/v1/initialize"),
                    std::string::npos);
@@ -261,7 +289,7 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
       {"thousands of failures", [] { return manyFailures(5000, 20); },
        [](const std::string& p) {
          std::string table = between(p, "<table id=\"failures\">", "</table>");
-         EXPECT_EQ(count(table, "<tr data-name="), 100u);
+         EXPECT_EQ(count(table, "<tr id=\"failure-f"), 100u);
          EXPECT_NE(p.find("data-more=\"4900\">and 4,900 more failure texts (98,000 failures)"), std::string::npos);
          EXPECT_EQ(count(table, "and 15 more places"), 100u);
          EXPECT_NE(table.find("more bytes)"), std::string::npos);
@@ -291,6 +319,11 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
        }},
       {"exhibits", [] { return fixture("exhibits.json"); },
        [](const std::string& p) {
+         // The most frequent text leads, linked to its first exhibit.
+         std::string lead = between(p, "id=\"first-failure\">", "</div>");
+         EXPECT_NE(lead.find("(5 of 8 failures)"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("<a href=\"#exhibit-f0-e0\">its first exhibit</a>"), std::string::npos) << lead;
+         EXPECT_NE(p.find("<details class=\"exhibit\" id=\"exhibit-f0-e0\" data-name=\"f0-e0\">"), std::string::npos);
          // Each text's exhibits sit in the row right under it; a text without any has no such row.
          std::string under_f0 = between(p, "data-name=\"f0\">", "data-name=\"f1\">");
          EXPECT_NE(under_f0.find("<tr class=\"exhibits\" data-exhibits-of=\"f0\"><td colspan=\"6\">"),
@@ -365,6 +398,59 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_NE(p.find("binary, 0 bytes"), std::string::npos);
          EXPECT_EQ(p.find("nan"), std::string::npos);
          EXPECT_EQ(p.find("inf"), std::string::npos);
+       }},
+      {"a run without failures",
+       [] {
+         json::object doc = fixture("full.json");
+         doc["result"].as_object()["failure_count"] = 0;
+         doc["result"].as_object()["errors_dict"] = json::object();
+         doc["failures"] = json::array();
+         return doc;
+       },
+       [](const std::string& p) {
+         EXPECT_NE(p.find("class=\"verdict pass\" data-pass=\"true\">PASS<"), std::string::npos);
+         EXPECT_EQ(p.find("verdict_failures"), std::string::npos);
+         EXPECT_EQ(p.find("first-failure"), std::string::npos);
+         EXPECT_NE(p.find("<h3>Look here first: largest share of answer time</h3>"), std::string::npos);
+       }},
+      {"failures counted only in the record's texts",
+       [] {
+         json::object doc = fixture("full.json");
+         doc.erase("failures");
+         return doc;
+       },
+       [](const std::string& p) {
+         std::string lead = between(p, "id=\"first-failure\">", "</div>");
+         EXPECT_NE(lead.find("(12 of 19 failures)"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("<a href=\"#failures\">the failures</a>"), std::string::npos) << lead;
+       }},
+      {"scenarios whose bots failed",
+       [] {
+         json::object doc = fixture("full.json");
+         doc["scenarios"] = json::array{
+             json::object{{"num", 41}, {"name", "s41"}, {"visits", 5}, {"failures", 5}, {"bot_visits", 672}},
+             json::object{{"num", 11}, {"name", "s11"}, {"visits", 0}, {"failures", 0}}};
+         return doc;
+       },
+       [](const std::string& p) {
+         EXPECT_EQ(cell(row(p, "scenarios", "s41"), "failed"), "0.7% of 677");
+         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "\u2013");
+         EXPECT_NE(p.find("<th>failed, of all visits</th>"), std::string::npos);
+       }},
+      {"levels and uploads a few tenths of a second apart",
+       [] {
+         json::object doc = fixture("crowded.json");
+         doc["events"].as_array().push_back({{"t_s", 40}, {"kind", "upload"}, {"label", std::string(3000, 'x')}});
+         return doc;
+       },
+       [](const std::string& p) {
+         // Every label drawn (stacked where they would overlap, which the browser check measures), the ones at
+         // the right edge to the left of their line, a long one cut with the whole of it in the line's title.
+         std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
+         EXPECT_EQ(count(answers, "<text class=\"mlab"), 10u);
+         EXPECT_EQ(count(answers, "text-anchor=\"end\""), 2u);
+         EXPECT_NE(answers.find(">" + std::string(40, 'x') + "\u2026</text>"), std::string::npos);
+         EXPECT_NE(answers.find("<title>" + std::string(3000, 'x') + " at 40.0 s</title>"), std::string::npos);
        }},
       {"empty document", [] { return json::object(); },
        [](const std::string& p) {

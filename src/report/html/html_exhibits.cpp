@@ -218,10 +218,10 @@ void exhibit(std::string& out, const json::object* e, const std::string& name, s
   std::string at = hasNumber(e, "t_s") ? formatSeconds(numberIn(e, "t_s")) : std::string(kNone);
   std::string took = msText(e, "duration_ms", std::string(kNone));
 
-  out += "<details class=\"exhibit\"" + attr("data-name", name) + "><summary>Exhibit " + std::to_string(number) +
-         " \u00b7 <code>" + html(scenario.empty() ? kNone : scenario) + "</code> \u00b7 level " + level +
-         " \u00b7 at " + at + " \u00b7 took " + took + " \u00b7 " + std::to_string(list.size()) +
-         (list.size() == 1 ? " exchange" : " exchanges");
+  out += "<details class=\"exhibit\"" + attr("id", "exhibit-" + name) + attr("data-name", name) + "><summary>Exhibit " +
+         std::to_string(number) + " \u00b7 <code>" + html(scenario.empty() ? kNone : scenario) +
+         "</code> \u00b7 level " + level + " \u00b7 at " + at + " \u00b7 took " + took + " \u00b7 " +
+         std::to_string(list.size()) + (list.size() == 1 ? " exchange" : " exchanges");
   if (first_failing < list.size())
     out += " \u00b7 failed at step " + std::to_string(first_failing + 1) + ": <code>" +
            textOf(textIn(list[first_failing], "method")) + " " + shortUrl(textIn(list[first_failing], "url")) +

@@ -16,11 +16,7 @@ namespace {
 
 using namespace doc;
 
-// Caps that keep a run with thousands of failures readable; each cut says how much it left out.
-constexpr std::size_t kMaxFailureTexts = 100;
 constexpr std::size_t kMaxWhere = 5;
-constexpr std::size_t kMaxTextBytes = 1000;
-constexpr std::size_t kLookHere = 3;
 
 constexpr std::string_view kStyle = R"css(
 body{font:14px/1.45 system-ui,sans-serif;margin:0 auto;max-width:1280px;padding:16px 24px;color:#1d2330;background:#fff}
@@ -31,6 +27,9 @@ code{font-family:ui-monospace,monospace;font-size:13px}
 .meta,.note{color:#556;margin:4px 0}
 .verdict{display:inline-block;font-weight:700;font-size:20px;padding:4px 14px;border-radius:6px;color:#fff}
 .verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.verdict.none{background:#667}
+.verdict.pass.failures{background:#b45309}
+.verdict-line{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px}
+.verdict-failures{margin:0;font-weight:700;font-size:20px;color:#b71c1c}
 .reason{white-space:pre-wrap;overflow-wrap:anywhere;margin:8px 0;font-weight:600;color:#b71c1c}
 .cards{display:flex;flex-wrap:wrap;gap:12px;margin:12px 0}
 .card{border:1px solid #dde;border-radius:6px;padding:6px 14px;min-width:110px}
@@ -38,16 +37,21 @@ code{font-family:ui-monospace,monospace;font-size:13px}
 .card span{color:#556;font-size:12px}
 .look{display:flex;flex-wrap:wrap;gap:8px 40px;background:#f3f6fb;border-radius:6px;padding:6px 16px}
 .look ol{margin:2px 0 8px;padding-left:22px}
+.look .lead{flex-basis:100%;min-width:0}
+.lead-text{margin:2px 0;color:#b71c1c;white-space:pre-wrap;overflow-wrap:anywhere;font:12.5px/1.4 ui-monospace,monospace}
+.lead-link{margin:2px 0 6px}
 .warn{background:#fff4e5;border-left:4px solid #ef6c00;padding:8px 12px;margin:12px 0}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse;font-size:12.5px;margin:6px 0}
 th,td{padding:3px 6px;border-bottom:1px solid #e6e8ef;text-align:left;vertical-align:top}
-th{background:#f3f5f9;font-weight:600;white-space:nowrap}
+th{background:#f3f5f9;font-weight:600}
 td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+td.num.wrap{white-space:normal}
 tr.total td{font-weight:600;border-top:2px solid #ccd}
 td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:600px}
 td.text{font-family:ui-monospace,monospace;font-size:12px}
-td.name,td.kinds{white-space:nowrap}
+td.kinds div{max-width:210px}
+td.kinds span{white-space:nowrap}
 .more{color:#556;font-style:italic}
 ul.where{margin:0;padding-left:16px;font-size:12px}
 figure.chart{margin:10px 0 18px}
@@ -62,7 +66,7 @@ svg .frame{fill:none;stroke:#99a}
 svg polyline{fill:none;stroke-width:1.6}
 svg .marker.level{stroke:#8890a0;stroke-dasharray:3 3}
 svg .marker.upload{stroke:#7b1fa2;stroke-dasharray:1 3;stroke-width:2}
-svg .mlab{font-size:10px;fill:#556}
+svg .mlab{font-size:10px;fill:#556;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}
 svg .mlab.upload{fill:#7b1fa2}
 svg .fail{fill:#c62828}
 svg .band{fill:#ffcc80;opacity:.6}
@@ -79,128 +83,40 @@ void quantileCells(std::string& out, const json::object* q, std::initializer_lis
   for (std::string_view k : which) cell(out, k, none ? "\u2013" : formatMs(numberIn(q, k)));
 }
 
-std::string kindsText(const json::object* failures) {
+// "time-out 3, status 1": a line may break between kinds, never within one, and a long list wraps rather than
+// widening the table past the page.
+std::string kindsMarkup(const json::object* failures) {
   std::string out;
   if (!failures) return out;
   for (const auto& [kind, n] : *failures) {
     if (asNumber(n, 0) <= 0) continue;
     if (!out.empty()) out += ", ";
-    out += std::string(kind) + " " + formatCount(asNumber(n, 0));
+    out += "<span>" + html(kind) + " " + formatCount(asNumber(n, 0)) + "</span>";
   }
   return out;
 }
+
+// A route may break after a slash when the table would not fit the page otherwise.
+std::string routeMarkup(std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t slash = name.find('/', at);
+    std::size_t end = slash == std::string_view::npos ? name.size() : slash + 1;
+    out += html(name.substr(at, end - at));
+    // Not after the path's first slash: "GET /" alone on a line says nothing.
+    if (slash != std::string_view::npos && slash > 0 && name[slash - 1] != ' ' && end < name.size()) out += "<wbr>";
+    at = end;
+  }
+  return out;
+}
+
+double shareOf(const json::object* op) { return numberIn(op, "share_of_time"); }
 
 double failuresOf(const json::object* op) {
   double sum = 0;
   if (const json::object* f = objectIn(op, "failures"))
     for (const auto& item : *f) sum += std::max(asNumber(item.value(), 0), 0.0);
   return sum;
-}
-
-void header(std::string& out, const Report& d) {
-  const json::object* s = d.settings;
-  out += "<header><h1>Benchmark report";
-  if (!textIn(s, "bench_id").empty()) out += " \u2014 " + html(textIn(s, "bench_id"));
-  out += "</h1><p class=\"meta\">";
-  std::vector<std::string> parts;
-  if (!textIn(s, "target").empty()) parts.push_back("target <code>" + html(textIn(s, "target")) + "</code>");
-  if (!textIn(s, "mode").empty()) parts.push_back(html(textIn(s, "mode")) + " run");
-  if (!textIn(s, "started_at").empty()) parts.push_back("started " + html(textIn(s, "started_at")));
-  if (hasNumber(s, "duration_s")) parts.push_back("lasted " + formatSeconds(numberIn(s, "duration_s")));
-  if (hasNumber(s, "cores")) parts.push_back(formatCount(numberIn(s, "cores")) + " cores for the benchmarker");
-  if (const json::object* c = objectIn(s, "catalogue")) {
-    std::string cat;
-    for (const auto& [name, n] : *c) cat += (cat.empty() ? "" : ", ") + formatCount(asNumber(n, 0)) + " " + html(name);
-    if (!cat.empty()) parts.push_back("catalogue: " + cat);
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];
-  out += "</p></header>";
-}
-
-void card(std::string& out, std::string_view figure, const std::string& value, std::string_view label) {
-  out += "<div class=\"card\"><b" + attr("data-figure", figure) + ">" + html(value) + "</b><span>" + html(label) +
-         "</span></div>";
-}
-
-const json::object* operationNamed(const Report& d, std::string_view name) {
-  for (const json::object* op : d.operations)
-    if (textIn(op, "name") == name) return op;
-  return nullptr;
-}
-
-std::size_t operationIndex(const Report& d, const json::object* op) {
-  return static_cast<std::size_t>(std::find(d.operations.begin(), d.operations.end(), op) - d.operations.begin());
-}
-
-// The document's own choice when it has one, else the top operations by `key`.
-std::vector<const json::object*> lookHere(const Report& d, std::string_view listed,
-                                          double (*key)(const json::object*)) {
-  std::vector<const json::object*> out;
-  if (const json::array* names = arrayIn(objectIn(d.root, "look_here_first"), listed)) {
-    for (const json::value& v : *names)
-      if (const json::string* s = v.if_string())
-        if (const json::object* op = operationNamed(d, *s); op && out.size() < kLookHere) out.push_back(op);
-    return out;
-  }
-  for (const json::object* op : d.operations)
-    if (numberIn(op, "count") > 0) out.push_back(op);
-  std::stable_sort(out.begin(), out.end(), [&](auto* a, auto* b) { return key(a) > key(b); });
-  if (out.size() > kLookHere) out.resize(kLookHere);
-  return out;
-}
-
-double shareOf(const json::object* op) { return numberIn(op, "share_of_time"); }
-double p99Of(const json::object* op) { return numberIn(objectIn(op, "last_byte"), "p99"); }
-
-void summary(std::string& out, const Report& d) {
-  const json::object* r = d.result;
-  const json::value* pass = r ? r->if_contains("pass") : nullptr;
-  out += "<section id=\"summary\">";
-  if (pass && pass->is_bool()) {
-    bool ok = pass->get_bool();
-    out += std::string("<div id=\"verdict\" class=\"verdict ") + (ok ? "pass" : "fail") + "\" data-pass=\"" +
-           (ok ? "true" : "false") + "\">" + (ok ? "PASS" : "FAIL") + "</div>";
-  } else {
-    out += "<div id=\"verdict\" class=\"verdict none\">NO RESULT RECORD</div>";
-    // A record that was printed but is no JSON object is kept as text.
-    if (std::string_view printed = textIn(d.root, "result_text"); !printed.empty())
-      out += "<p class=\"reason\" data-figure=\"result_text\">" + html(utf8Prefix(printed, kMaxTextBytes)) + "</p>";
-  }
-  if (!textIn(r, "failure_reason").empty())
-    out += "<p class=\"reason\" data-figure=\"failure_reason\">" +
-           html(utf8Prefix(textIn(r, "failure_reason"), kMaxTextBytes)) + "</p>";
-  out += "<div class=\"cards\">";
-  if (hasNumber(r, "score")) card(out, "score", formatCount(numberIn(r, "score")), "score");
-  if (hasNumber(r, "success_count"))
-    card(out, "success_count", formatCount(numberIn(r, "success_count")), "visits passed");
-  if (hasNumber(r, "failure_count")) card(out, "failure_count", formatCount(numberIn(r, "failure_count")), "failures");
-  if (!textIn(r, "language").empty()) card(out, "language", std::string(textIn(r, "language")), "language");
-  out += "</div>";
-
-  const json::object* sat = objectIn(d.root, "saturation");
-  if (auto intervals = objectsIn(sat, "intervals"); !intervals.empty()) {
-    double seconds = 0;
-    for (const json::object* i : intervals) seconds += std::max(numberIn(i, "end_s") - numberIn(i, "start_s"), 0.0);
-    out += "<p class=\"warn\" id=\"saturation-warning\">The benchmarker itself was the bottleneck for " +
-           formatSeconds(seconds) + " (" + formatCount(static_cast<double>(intervals.size())) +
-           (intervals.size() == 1 ? " interval" : " intervals") +
-           ", see <a href=\"#saturation\">saturation</a>): the score may understate the target.</p>";
-  }
-
-  auto by_share = lookHere(d, "by_share_of_time", shareOf);
-  auto by_p99 = lookHere(d, "by_p99", p99Of);
-  if (!by_share.empty() || !by_p99.empty()) {
-    out += "<div class=\"look\" id=\"look-here-first\"><div><h3>Look here first: largest share of answer time</h3><ol>";
-    for (const json::object* op : by_share)
-      out += "<li><a href=\"#op-" + std::to_string(operationIndex(d, op)) + "\">" + html(textIn(op, "name")) +
-             "</a> \u2014 " + formatShare(shareOf(op)) + "</li>";
-    out += "</ol></div><div><h3>Worst p99</h3><ol>";
-    for (const json::object* op : by_p99)
-      out += "<li><a href=\"#op-" + std::to_string(operationIndex(d, op)) + "\">" + html(textIn(op, "name")) +
-             "</a> \u2014 " + formatMs(p99Of(op)) + " ms</li>";
-    out += "</ol></div></div>";
-  }
-  out += "</section>";
 }
 
 void operations(std::string& out, const Report& d) {
@@ -220,21 +136,22 @@ void operations(std::string& out, const Report& d) {
     const json::object* op = d.operations[i];
     const json::object* cache = objectIn(op, "cache");
     out += "<tr id=\"op-" + std::to_string(i) + "\"" + attr("data-name", textIn(op, "name")) + ">";
-    out += "<td class=\"name\" data-col=\"name\"><code>" + html(textIn(op, "name")) + "</code></td>";
+    out += "<td class=\"name\" data-col=\"name\"><code>" + routeMarkup(textIn(op, "name")) + "</code></td>";
     cell(out, "count", formatCount(numberIn(op, "count")));
     double share = std::clamp(shareOf(op), 0.0, 1.0);
     std::string pct = std::to_string(std::lround(share * 100));
     out += "<td class=\"num\" data-col=\"share\" style=\"background:linear-gradient(to right,#dbe6f6 " + pct + "%," +
            "transparent " + pct + "%)\">" + formatShare(shareOf(op)) + "</td>";
     cell(out, "failures", formatCount(failuresOf(op)));
-    out += "<td class=\"kinds\" data-col=\"kinds\">" + html(kindsText(objectIn(op, "failures"))) + "</td>";
+    out += "<td class=\"kinds\" data-col=\"kinds\"><div>" + kindsMarkup(objectIn(op, "failures")) + "</div></td>";
     quantileCells(out, objectIn(op, "last_byte"), {"p50", "p90", "p99", "max", "mean"});
     const json::object* first = objectIn(op, "first_byte");
     bool none = numberIn(first, "count") <= 0;
     cell(out, "first_p50", none ? "\u2013" : formatMs(numberIn(first, "p50")));
     cell(out, "bytes_raw", formatBytes(numberIn(op, "bytes_raw")));
     cell(out, "bytes_decoded", formatBytes(numberIn(op, "bytes_decoded")));
-    cell(out, "cache", formatCount(numberIn(cache, "hit")) + " / " + formatCount(numberIn(cache, "revalidated")));
+    out += "<td class=\"num wrap\" data-col=\"cache\">" + formatCount(numberIn(cache, "hit")) + " / " +
+           formatCount(numberIn(cache, "revalidated")) + "</td>";
     out += "</tr>";
     count += numberIn(op, "count");
     failures += failuresOf(op);
@@ -258,23 +175,35 @@ void scenarios(std::string& out, const Report& d) {
     out += "<p class=\"note\">No visit was made.</p></section>";
     return;
   }
-  // Bot visits are counted apart from the visits that score; a column only when there were some.
+  // A bot visit that passed is counted only as a bot visit (the record does not score it); one that failed is
+  // counted among the visits and failures. A column only when there were some.
   bool bots = std::any_of(rows.begin(), rows.end(), [](auto* s) { return numberIn(s, "bot_visits") > 0; });
-  out += "<p class=\"note\">Visit durations in ms.</p><div class=\"scroll\"><table id=\"scenarios\">";
+  out += "<p class=\"note\">Visit durations in ms.";
+  if (bots)
+    out +=
+        " A bot visit that passed is counted only under passed bot visits, which the record does not score; one "
+        "that failed is counted under visits and failures. Failed: failures over all the scenario's visits, bot "
+        "visits included.";
+  out += "</p><div class=\"scroll\"><table id=\"scenarios\">";
   std::vector<std::string_view> titles{"#",   "scenario", "visits", "failures", "failed",
                                        "p50", "p90",      "p99",    "max",      "mean"};
-  if (bots) titles.insert(titles.begin() + 3, "bot visits");
+  if (bots) {
+    titles.insert(titles.begin() + 3, "passed bot visits");
+    titles[5] = "failed, of all visits";
+  }
   headRow(out, titles);
   out += "<tbody>";
   for (const json::object* s : rows) {
     double visits = numberIn(s, "visits"), failures = numberIn(s, "failures");
+    double all = visits + std::max(numberIn(s, "bot_visits"), 0.0);
     out += "<tr" + attr("data-name", textIn(s, "name")) + ">";
     cell(out, "num", formatCount(numberIn(s, "num")));
     cell(out, "name", std::string(textIn(s, "name")), false);
     cell(out, "visits", formatCount(visits));
     if (bots) cell(out, "bot_visits", formatCount(numberIn(s, "bot_visits")));
     cell(out, "failures", formatCount(failures));
-    cell(out, "failed", visits > 0 ? formatShare(failures / visits) : "\u2013");
+    // Beside bot visits the share names what it is over, as the visits column alone does not give it.
+    cell(out, "failed", !(all > 0) ? "\u2013" : formatShare(failures / all) + (bots ? " of " + formatCount(all) : ""));
     quantileCells(out, objectIn(s, "duration"), {"p50", "p90", "p99", "max", "mean"});
     out += "</tr>";
   }
@@ -354,8 +283,8 @@ void failureTexts(std::string& out, const Report& d) {
   for (std::size_t i = 0; i < shown; ++i) {
     const json::object* f = rows[i];
     std::string_view text = textIn(f, "text");
-    out += "<tr data-name=\"f" + std::to_string(i) + "\"><td class=\"text\" data-col=\"text\">" +
-           html(utf8Prefix(text, kMaxTextBytes));
+    out += "<tr id=\"failure-f" + std::to_string(i) + "\" data-name=\"f" + std::to_string(i) +
+           "\"><td class=\"text\" data-col=\"text\">" + html(utf8Prefix(text, kMaxTextBytes));
     if (text.size() > kMaxTextBytes)
       out += "<span class=\"more\">\u2026 (" + formatCount(static_cast<double>(text.size() - kMaxTextBytes)) +
              " more bytes)</span>";

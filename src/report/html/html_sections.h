@@ -1,6 +1,6 @@
 #pragma once
-// The parts of report.html drawn apart from the tables: the charts of the run's seconds and of the saturation
-// series, and the exhibits kept for the failure texts.
+// The parts of report.html drawn apart from the tables: the summary at the top, the charts of the run's seconds
+// and of the saturation series, and the exhibits kept for the failure texts.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,6 +8,14 @@
 #include "report/html/document.h"
 
 namespace bm::report {
+
+// Caps that keep a run with thousands of failures readable; each cut says how much it left out.
+inline constexpr std::size_t kMaxFailureTexts = 100;
+inline constexpr std::size_t kMaxTextBytes = 1000;
+
+// The failures table's rows are "failure-f<i>"; the exhibits under row f<i> are "exhibit-f<i>-e<k>".
+void header(std::string& out, const doc::Report& d);
+void summary(std::string& out, const doc::Report& d);
 
 void chartsSection(std::string& out, const doc::Report& d);
 void saturationSection(std::string& out, const doc::Report& d);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "report/html/html_text.h"
 
@@ -15,6 +18,8 @@ constexpr double kLeft = 60, kRight = 14, kTop = 14, kBottom = 28;
 constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
 constexpr int kMaxTicks = 12;      // bounds every axis loop, whatever figures the document holds
 constexpr double kMaxDecades = 8;  // of a log scale
+constexpr std::size_t kMarkerRows = 5, kMaxLabelBytes = 40;
+constexpr double kMarkerRowH = 13, kLabelGap = 4;
 
 std::string num(double v) {
   char buf[32];
@@ -132,6 +137,45 @@ void series(std::string& out, const Chart& c, const Scale& s, const ChartSeries&
          html(line.name) + "</title></polyline>";
 }
 
+// An upper bound of a marker label's width in the chart's units (10 px type): a wide glyph for every character
+// that is not ASCII, so that a label never runs into the next one.
+double labelWidth(std::string_view text) {
+  double w = 0;
+  for (unsigned char ch : text)
+    if (ch < 0x80)
+      w += 6.2;
+    else if (ch >= 0xC0)
+      w += 10.5;  // a sequence's lead byte; its continuation bytes add nothing
+  return w;
+}
+
+// Each marker's line, with its label in the first row where it clears the labels already placed there: levels
+// and uploads a few seconds apart stack instead of overlapping. A label that finds no row keeps the line's title
+// (shown on hover); one near the right edge is drawn to the left of its line.
+void markers(std::string& out, const Chart& c, const Scale& s) {
+  std::vector<const ChartMarker*> order;
+  for (const auto& m : c.markers) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->t < b->t; });
+  std::vector<double> row_end(kMarkerRows, -1e9);
+  for (const ChartMarker* m : order) {
+    // A label is a file name or a level; anything longer is cut, whole in the line's title.
+    std::string label(utf8Prefix(m->label, kMaxLabelBytes));
+    if (label.size() < m->label.size()) label += "\u2026";
+    const double x = s.x(m->t), w = labelWidth(label);
+    const bool left = x + 3 + w > kWidth - 2;
+    const double from = left ? x - 3 - w : x + 3;
+    out += "<line class=\"marker " + std::string(m->upload ? "upload" : "level") + "\" x1=\"" + num(x) + "\" x2=\"" +
+           num(x) + "\" y1=\"" + num(kTop) + "\" y2=\"" + num(kTop + kPlotH) + "\"><title>" + html(m->label) + " at " +
+           html(formatSeconds(m->t)) + "</title></line>";
+    auto row = std::find_if(row_end.begin(), row_end.end(), [&](double end) { return end + kLabelGap <= from; });
+    if (row == row_end.end() || label.empty()) continue;
+    *row = from + w;
+    out += "<text class=\"mlab " + std::string(m->upload ? "upload" : "level") + "\" x=\"" + num(left ? x - 3 : x + 3) +
+           "\" y=\"" + num(kTop + 10 + kMarkerRowH * double(row - row_end.begin())) + "\"" +
+           (left ? " text-anchor=\"end\"" : "") + ">" + html(label) + "</text>";
+  }
+}
+
 }  // namespace
 
 bool hasData(const Chart& chart) {
@@ -156,14 +200,7 @@ std::string renderChart(const Chart& c) {
            "\" height=\"" + num(kPlotH) + "\"><title>" + html(band.title) + "</title></rect>";
   }
   grid(out, c, s);
-  for (const auto& m : c.markers) {
-    std::string x = num(s.x(m.t));
-    std::string cls = m.upload ? "marker upload" : "marker level";
-    out += "<line class=\"" + cls + "\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + num(kTop) + "\" y2=\"" +
-           num(kTop + kPlotH) + "\"><title>" + html(m.label) + " at " + html(formatSeconds(m.t)) +
-           "</title></line><text class=\"mlab " + (m.upload ? "upload" : "level") + "\" x=\"" + num(s.x(m.t) + 3) +
-           "\" y=\"" + num(kTop + (m.upload ? 22 : 10)) + "\">" + html(m.label) + "</text>";
-  }
+  markers(out, c, s);
   for (const auto& line : c.series) series(out, c, s, line);
   for (const auto& m : c.marks) {
     out += "<path class=\"fail\" d=\"M" + num(s.x(m.t)) + "," + num(kTop + kPlotH + 1) + " l-4,7 h8 z\"><title>" +

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boost/json/fwd.hpp>
+
 namespace bm::report {
 
 struct Quantiles {
@@ -82,6 +84,8 @@ class LatencyHistogram {
   }
   Quantiles quantiles() const;
   double totalMs() const { return double(sumNs_.load(std::memory_order_relaxed)) / 1e6; }
+  // A snapshot of the counts, each read once and relaxed; returns their total.
+  std::uint64_t copyCounts(std::array<std::uint64_t, buckets::kCount>& out) const { return counts_.copy(out); }
 
  private:
   BucketCounts<std::uint32_t> counts_;
@@ -104,5 +108,11 @@ struct Spread {
   double p50Ms = 0, p99Ms = 0;
 };
 Spread spreadOf(const NarrowCounts& counts);
+
+// How a written histogram's bucket indexes map to values, stated once per document so that a reader can
+// rebuild percentiles (and merge histograms) without this code.
+boost::json::object histogramScheme();
+// [[index, count], ...] of the non-empty buckets, by ascending index.
+boost::json::array sparseBuckets(const LatencyHistogram& h);
 
 }  // namespace bm::report
