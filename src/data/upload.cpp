@@ -51,6 +51,7 @@ Failure upload(const std::string& baseURL, const std::string& filePath, std::chr
 Failure uploadAdditionalHomeData(const std::string& baseURL, const std::string& filePath,
                                  std::chrono::milliseconds timeLimit) {
   Failure failure;
+  // Allocation (std::bad_alloc) and the boundary's std::random_device (std::system_error) throw; none may leave a task.
   try {
     failure = upload(baseURL, filePath, timeLimit);
   } catch (const std::exception& e) {

@@ -84,6 +84,7 @@ Result<Request> HttpAgent::buildRequest(std::string_view method, std::string_vie
 }
 
 Result<Response> HttpAgent::sendRequest(Request& request) {
+  // Allocation (std::bad_alloc) and the pool's, jar's or cache's lock (std::system_error) throw; none may leave a task.
   try {
     return impl_->send(request);
   } catch (const std::exception& e) {
