@@ -18,7 +18,7 @@ inline constexpr std::string_view kDefaultAgentName = "loadwright";
 class HttpAgent {
  public:
   struct Impl;
-  // createAgent: fails when the base URL does not parse.
+  // Fails when the base URL does not parse or its port is not a number.
   static Result<std::unique_ptr<HttpAgent>> create(std::string_view baseURL);
   ~HttpAgent();
 
