@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
+#include "util/rounding.h"
 #include "util/visit_trail.h"
 
 namespace bm::report {
@@ -110,7 +110,7 @@ boost::json::object buildReport(const std::string& record, std::string_view fata
                                     {"bench_id", benchId ? benchId : ""},
                                     {"mode", session ? session->settings.mode : ""},
                                     {"started_at", session ? session->startedAt : ""},
-                                    {"duration_s", std::round(duration * 1000) / 1000},
+                                    {"duration_s", roundTo3Decimals(duration)},
                                     {"cores", allowedCores()}};
   json::error_code ec;
   json::value parsed = json::parse(record, ec);
