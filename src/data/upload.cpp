@@ -53,6 +53,7 @@ Failure upload(http::Transport& transport, trace::Visit& visit, const std::strin
 Failure uploadAdditionalHomeData(http::Transport& transport, trace::Visit& visit, const std::string& baseURL,
                                  const std::string& filePath, std::chrono::milliseconds timeLimit) {
   Failure failure;
+  // Allocation (std::bad_alloc) and the boundary's std::random_device (std::system_error) throw; none may leave a task.
   try {
     failure = upload(transport, visit, baseURL, filePath, timeLimit);
   } catch (const std::exception& e) {

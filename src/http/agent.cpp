@@ -87,6 +87,7 @@ void HttpAgent::setVisit(trace::Visit* visit) { impl_->visit = visit ? visit : &
 trace::Visit& HttpAgent::visit() const { return *impl_->visit; }
 
 Result<Response> HttpAgent::sendRequest(Request& request, trace::Operation operation) {
+  // Allocation (std::bad_alloc) and the pool's, jar's or cache's lock (std::system_error) throw; none may leave a task.
   try {
     return impl_->send(request, operation);
   } catch (const std::exception& e) {

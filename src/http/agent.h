@@ -21,7 +21,7 @@ class Transport;
 class HttpAgent {
  public:
   struct Impl;
-  // createAgent: fails when the base URL does not parse.
+  // Fails when the base URL does not parse or its port is not a number.
   static Result<std::unique_ptr<HttpAgent>> create(Transport& transport, std::string_view baseURL);
   ~HttpAgent();
 

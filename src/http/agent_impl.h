@@ -19,7 +19,7 @@ inline constexpr std::string_view kDefaultAccept = "text/html,application/xhtml+
 struct HttpAgent::Impl {
   Transport* transport = nullptr;
   UriParts base;
-  std::string baseText;       // as given to createAgent
+  std::string baseText;       // as given to HttpAgent::create
   std::optional<Url> origin;  // the base URL's scheme, host and port; none when the base has no usable host
   std::string name{kDefaultAgentName};
   std::chrono::milliseconds limit{1000};

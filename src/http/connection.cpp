@@ -101,8 +101,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, const std:
         continue;
       }
     }
-    // Blocking from here on, so that an answer can be awaited by the read itself (see fill); every other call
-    // passes MSG_DONTWAIT.
+    // Blocking from here on, so that an answer can be awaited by the read itself (see fill); receive, peek and
+    // send pass MSG_DONTWAIT for every other call.
     if (::fcntl(fd, F_SETFL, 0) == 0) conn->blocking_ = true;
     result = {};
     return conn;
@@ -127,7 +127,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = send(msg);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       continue;
@@ -156,10 +156,9 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
   bool block = waitFirst && armReceiveTimeout(deadline);
   if (waitFirst && !block && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
   for (;;) {
-    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, block ? 0 : MSG_DONTWAIT);
+    ssize_t n = receive(buffer_.data() + end_, buffer_.size() - end_, block ? Wait::UpToReceiveTimeout : Wait::No);
     block = false;
     if (n > 0) {
-      if (transport_) transport_->received(static_cast<std::uint64_t>(n));
       end_ += static_cast<std::size_t>(n);
       return {};
     }
@@ -187,9 +186,8 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
   };
   IoResult result;
   while (got < n) {
-    ssize_t r = ::recv(fd_, out + got, n - got, MSG_DONTWAIT);
+    ssize_t r = receive(out + got, n - got, Wait::No);
     if (r > 0) {
-      if (transport_) transport_->received(static_cast<std::uint64_t>(r));
       got += static_cast<std::size_t>(r);
       continue;
     }
@@ -214,6 +212,16 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
   if (lowWater) setLowWater(1);
   return result;
 }
+
+ssize_t Connection::receive(char* into, std::size_t n, Wait wait) {
+  const ssize_t got = ::recv(fd_, into, n, wait == Wait::UpToReceiveTimeout ? 0 : MSG_DONTWAIT);
+  if (got > 0 && transport_) transport_->received(static_cast<std::uint64_t>(got));
+  return got;
+}
+
+ssize_t Connection::peek(char& byte) { return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT); }
+
+ssize_t Connection::send(const msghdr& message) { return ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT); }
 
 void Connection::consume(std::size_t n) {
   begin_ += n;
@@ -248,7 +256,7 @@ bool Connection::usableAfterIdle() {
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) == 0) return true;
   char byte;
-  ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  ssize_t n = peek(byte);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 

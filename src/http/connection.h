@@ -1,6 +1,8 @@
 #pragma once
 // One TCP connection whose every wait is bounded by the exchange's deadline: a poll(), or for the first bytes
 // of an answer a blocking read with a receive time-out.
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,16 @@ class Connection {
   bool resetForReuse();
 
  private:
+  // Whether a read may wait. The socket blocks after open() only so that an awaited answer costs one read;
+  // UpToReceiveTimeout is for that read alone, once armReceiveTimeout has succeeded.
+  enum class Wait { No, UpToReceiveTimeout };
+
+  // The only calls that move bytes through the socket; they choose the flags, so that no read or write can
+  // block by leaving one out. Each returns what the system call returned, errno as it left it.
+  ssize_t receive(char* into, std::size_t n, Wait wait);  // counts what it takes in bytesReceived()
+  ssize_t peek(char& byte);                               // never waits; the byte stays queued
+  ssize_t send(const msghdr& message);                    // never waits; a full send buffer is polled for
+
   // Sets the receive time-out for a blocking read that must end before `deadline`; false when none can serve.
   bool armReceiveTimeout(Clock::time_point deadline);
 

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace bm::http {
@@ -12,11 +13,42 @@ std::string tooLarge(std::size_t limit) {
   return "decoded body exceeds the limit of " + std::to_string(limit) + " bytes";
 }
 
-bool grow(std::string& out, std::size_t size, BodyCharge& charge) {
-  if (!charge.cover(size)) return false;
-  out.resize(size);
-  return true;
-}
+// Where a decoder writes. The buffer starts at four times the input, doubles whenever the decoder fills it and
+// stops one byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next
+// call. Every size is charged to the budget before it is taken.
+class DecodedOutput {
+ public:
+  DecodedOutput(std::size_t inputSize, std::size_t limit, BodyCharge& charge)
+      : firstSize_(std::max<std::size_t>(inputSize * 4, 4096)), limit_(limit), charge_(charge) {}
+
+  // Before each decoder step: grows a full buffer, or fails when the body is already beyond the limit or the
+  // budget cannot cover more.
+  Failure makeRoom() {
+    if (produced_ < out_.size()) return std::nullopt;
+    if (out_.size() > limit_) return Fail{FailureKind::Body, tooLarge(limit_)};
+    const std::size_t size = std::min(limit_ + 1, out_.empty() ? firstSize_ : out_.size() * 2);
+    if (!charge_.cover(size)) return Fail{FailureKind::Body, charge_.budget().overBudgetText()};
+    out_.resize(size);
+    return std::nullopt;
+  }
+  char* next() { return out_.data() + produced_; }
+  std::size_t room() const { return out_.size() - produced_; }
+  void wrote(std::size_t n) { produced_ += n; }
+
+  // The decoded body once the stream has ended.
+  Result<std::string> take() {
+    if (produced_ > limit_) return Fail{FailureKind::Body, tooLarge(limit_)};
+    out_.resize(produced_);
+    return std::move(out_);
+  }
+
+ private:
+  const std::size_t firstSize_;
+  const std::size_t limit_;
+  BodyCharge& charge_;
+  std::string out_;
+  std::size_t produced_ = 0;
+};
 
 // windowBits 16+15 reads a gzip wrapper only; -15 reads raw deflate only, so a zlib-wrapped body fails.
 Result<std::string> inflateBody(std::string_view in, int windowBits, const char* name, std::size_t limit,
@@ -24,27 +56,19 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
   z_stream z{};
   if (inflateInit2(&z, windowBits) != Z_OK) return Fail{FailureKind::Body, std::string(name) + ": cannot initialise"};
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, inflateEnd);
-  std::string out;
-  // One byte beyond the limit: a decoder may fill the buffer exactly and only report the end on the next call.
-  const std::size_t room = limit + 1;
-  if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
-    return Fail{FailureKind::Body, charge.budget().overBudgetText()};
+  DecodedOutput out(in.size(), limit, charge);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   std::size_t inLeft = in.size();
-  std::size_t produced = 0;
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, charge.budget().overBudgetText()};
-    }
+    if (auto failure = out.makeRoom()) return std::move(failure).fail();
     uInt chunkIn = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
-    uInt chunkOut = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
+    uInt chunkOut = static_cast<uInt>(std::min<std::size_t>(out.room(), 1u << 30));
     z.avail_in = chunkIn;
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    z.next_out = reinterpret_cast<Bytef*>(out.next());
     z.avail_out = chunkOut;
     int rc = inflate(&z, Z_NO_FLUSH);
     inLeft -= chunkIn - z.avail_in;
-    produced += chunkOut - z.avail_out;
+    out.wrote(chunkOut - z.avail_out);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && inLeft == 0 && z.avail_out != 0)
       return Fail{FailureKind::Body, std::string(name) + ": unexpected EOF"};
@@ -52,40 +76,30 @@ Result<std::string> inflateBody(std::string_view in, int windowBits, const char*
       return Fail{FailureKind::Body,
                   std::string(name) + ": invalid stream" + (z.msg ? std::string(": ") + z.msg : std::string())};
   }
-  if (produced > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-  out.resize(produced);
-  return out;
+  return out.take();
 }
 
 Result<std::string> brotliBody(std::string_view in, std::size_t limit, BodyCharge& charge) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return Fail{FailureKind::Body, "brotli: cannot initialise"};
-  std::string out;
-  const std::size_t room = limit + 1;
-  if (!grow(out, std::min<std::size_t>(room, std::max<std::size_t>(in.size() * 4, 4096)), charge))
-    return Fail{FailureKind::Body, charge.budget().overBudgetText()};
+  DecodedOutput out(in.size(), limit, charge);
   const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
   std::size_t availIn = in.size();
-  std::size_t produced = 0;
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-      if (!grow(out, std::min(room, out.size() * 2), charge)) return Fail{FailureKind::Body, charge.budget().overBudgetText()};
-    }
-    uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.data() + produced);
-    std::size_t availOut = out.size() - produced;
+    if (auto failure = out.makeRoom()) return std::move(failure).fail();
+    uint8_t* nextOut = reinterpret_cast<uint8_t*>(out.next());
+    const std::size_t room = out.room();
+    std::size_t availOut = room;
     auto rc = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
-    produced = out.size() - availOut;
+    out.wrote(room - availOut);
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) break;
     if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{FailureKind::Body, "brotli: unexpected EOF"};
     if (rc == BROTLI_DECODER_RESULT_ERROR)
       return Fail{FailureKind::Body,
                   std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))};
   }
-  if (produced > limit) return Fail{FailureKind::Body, tooLarge(limit)};
-  out.resize(produced);
-  return out;
+  return out.take();
 }
 
 }  // namespace

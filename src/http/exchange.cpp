@@ -67,7 +67,7 @@ Result<std::string> buildHead(const Request& r, const Route& route, const std::v
   std::string head;
   head.reserve(512);
   head.append(r.method).append(" ").append(route.requestTarget).append(" HTTP/1.1\r\nHost: ").append(r.url.host);
-  if (r.url.port != "80") head.append(":").append(r.url.port);
+  if (r.url.showsPort()) head.append(":").append(r.url.port);
   head.append("\r\n");
   auto add = [&](const Header& h) -> bool {
     if (equalsIgnoreCase(h.name, "Host") || equalsIgnoreCase(h.name, "Content-Length") ||

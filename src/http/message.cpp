@@ -6,21 +6,14 @@
 
 namespace bm::http {
 
-namespace {
-
-// The default port is left out of a URL's text.
-bool showsPort(const Url& url) { return url.port != "80"; }
-
-}  // namespace
-
 void Url::appendText(std::string& out) const {
   out.append(scheme).append("://").append(host);
-  if (showsPort(*this)) out.append(":").append(port);
+  if (showsPort()) out.append(":").append(port);
   out.append(target);
 }
 
 std::size_t Url::textLength() const {
-  return scheme.size() + 3 + host.size() + (showsPort(*this) ? 1 + port.size() : 0) + target.size();
+  return scheme.size() + 3 + host.size() + (showsPort() ? 1 + port.size() : 0) + target.size();
 }
 
 std::string Url::text() const {

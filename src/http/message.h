@@ -19,6 +19,8 @@ struct Url {
   std::string port;    // decimal text; "80" when the URL has none
   std::string target;  // path and query, as sent on the request line
   std::string text() const;  // the full URL (the cache key)
+  // The default port is left out of the URL's text and of the Host line.
+  bool showsPort() const { return port != "80"; }
   void appendText(std::string& out) const;
   std::size_t textLength() const;
 };

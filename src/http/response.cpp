@@ -33,6 +33,7 @@ Result<Body> Response::readBody() {
   if (!impl_) return Fail{FailureKind::Transport, "response is closed"};
   // Held here to its end, for the failure texts; its connection is already pooled or dropped by then.
   std::unique_ptr<Exchange> live;
+  // Allocation (std::bad_alloc) and the pool's lock as the body ends (std::system_error) throw; none may leave a task.
   try {
     if (impl_->body) {
       if (impl_->visit) impl_->visit->decoded(impl_->body->size());

@@ -341,6 +341,7 @@ class RecordHandler {
 template <class T>
 Failure decodeInto(std::string_view body, std::shared_ptr<const std::string> shared, T& out, bool quick) {
   out = T{};
+  // Allocation (std::bad_alloc) and the quick parsers' pool lock (std::system_error) throw; none may leave a task.
   try {
     constexpr bool isList = requires { out.arena; };
     if constexpr (isList) {

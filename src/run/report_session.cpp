@@ -16,6 +16,7 @@
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
+#include "util/rounding.h"
 
 namespace bm {
 namespace {
@@ -89,7 +90,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
                                     {"bench_id", settings_.benchId},
                                     {"mode", settings_.mode},
                                     {"started_at", startedAt_},
-                                    {"duration_s", std::round(duration * 1000) / 1000},
+                                    {"duration_s", roundTo3Decimals(duration)},
                                     {"cores", allowedCores()}};
   json::error_code ec;
   json::value parsed = json::parse(record, ec);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <boost/json/array.hpp>
 
 #include "log/logs.h"
+#include "util/rounding.h"
 
 namespace bm {
 namespace {
@@ -59,8 +59,6 @@ Reading readNow() {
   readMachine(r.machineBusyS, r.machineTotalS);
   return r;
 }
-
-double round3(double v) { return std::round(v * 1000) / 1000; }
 
 }  // namespace
 
@@ -200,11 +198,11 @@ boost::json::object SaturationJudge::toJson() const {
   int fullS = 0;
   double toolWhenFull = 0, busyWhenFull = 0;
   for (const SaturationSample& s : samples_) {
-    samples.push_back({{"t", round3(s.t)},
-                       {"tool_cpu", round3(s.toolCpu)},
-                       {"machine_busy", round3(s.machineBusy)},
-                       {"tool_share", round3(s.toolShare)},
-                       {"tick_late_ms", round3(s.tickLateMs)},
+    samples.push_back({{"t", roundTo3Decimals(s.t)},
+                       {"tool_cpu", roundTo3Decimals(s.toolCpu)},
+                       {"machine_busy", roundTo3Decimals(s.machineBusy)},
+                       {"tool_share", roundTo3Decimals(s.toolShare)},
+                       {"tick_late_ms", roundTo3Decimals(s.tickLateMs)},
                        {"cores", s.cores},
                        {"level", s.level}});
     if (s.machineBusy >= settings_.threshold) {
@@ -215,15 +213,15 @@ boost::json::object SaturationJudge::toJson() const {
   }
   json::array intervals;
   for (const Interval& in : intervals_)
-    intervals.push_back({{"start_s", round3(in.startS)},
-                         {"end_s", round3(in.endS)},
+    intervals.push_back({{"start_s", roundTo3Decimals(in.startS)},
+                         {"end_s", roundTo3Decimals(in.endS)},
                          {"level", in.level},
-                         {"tool_cpu", round3(in.toolCpuSum / in.samples)},
-                         {"machine_busy", round3(in.machineBusySum / in.samples)}});
+                         {"tool_cpu", roundTo3Decimals(in.toolCpuSum / in.samples)},
+                         {"machine_busy", roundTo3Decimals(in.machineBusySum / in.samples)}});
   return {{"samples", std::move(samples)},
           {"intervals", std::move(intervals)},
           {"machine_full_s", fullS},
-          {"tool_share_when_full", busyWhenFull > 0 ? round3(toolWhenFull / busyWhenFull) : 0.0},
+          {"tool_share_when_full", busyWhenFull > 0 ? roundTo3Decimals(toolWhenFull / busyWhenFull) : 0.0},
           {"threshold", settings_.threshold}};
 }
 

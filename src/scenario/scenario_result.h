@@ -1,5 +1,6 @@
 #pragma once
-// The outcome of one scenario run, changed only through its three setters.
+// The outcome of one scenario run. Its fields are Outcome's and public; scenarios set them through the three
+// setters, which keep Pass, IsBot and Err in agreement.
 #include "score/benchmark_result.h"
 #include "util/result.h"
 

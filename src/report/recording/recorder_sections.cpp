@@ -8,17 +8,16 @@
 
 #include "report/recording/recorder.h"
 #include "report/recording/recorder_state.h"
+#include "util/rounding.h"
 
 namespace bm::report {
 namespace {
 
 namespace json = boost::json;
 
-double round3(double v) { return double(std::llround(v * 1000)) / 1000; }
-
 json::object quantilesJson(const Quantiles& q) {
-  return {{"count", q.count}, {"mean", round3(q.meanMs)}, {"p50", round3(q.p50Ms)}, {"p90", round3(q.p90Ms)},
-          {"p99", round3(q.p99Ms)}, {"max", round3(q.maxMs)}};
+  return {{"count", q.count}, {"mean", roundTo3Decimals(q.meanMs)}, {"p50", roundTo3Decimals(q.p50Ms)}, {"p90", roundTo3Decimals(q.p90Ms)},
+          {"p99", roundTo3Decimals(q.p99Ms)}, {"max", roundTo3Decimals(q.maxMs)}};
 }
 
 std::string operationName(int op) {
@@ -89,8 +88,8 @@ void Recorder::fillOperations(json::object& report) const {
         {"statuses", std::move(statuses)},
         {"bytes_raw", o.bytesRaw.load(kRelaxed)},
         {"bytes_decoded", o.bytesDecoded.load(kRelaxed)},
-        {"total_ms", round3(totalMs)},
-        {"share_of_time", allMs > 0 ? round3(totalMs / allMs) : 0.0},
+        {"total_ms", roundTo3Decimals(totalMs)},
+        {"share_of_time", allMs > 0 ? roundTo3Decimals(totalMs / allMs) : 0.0},
         {"first_byte", quantilesJson(o.firstByte.quantiles())},
         {"last_byte", quantilesJson(o.lastByte.quantiles())},
         {"by_scenario", std::move(byScenario)}});
@@ -129,8 +128,8 @@ void Recorder::fillLevels(json::object& report, double now) const {
     const bool lastOfSlot = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevels;
     if (!lastOfSlot) continue;  // later levels share the last slot: one row for them
     levels.push_back(json::object{{"level", m.level},
-                                  {"start_s", round3(m.startS)},
-                                  {"end_s", round3(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
+                                  {"start_s", roundTo3Decimals(m.startS)},
+                                  {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
                                   {"pool_size", m.poolSize},
                                   {"visits", l.visits.load(kRelaxed)},
                                   {"failures", l.failures.load(kRelaxed)},
@@ -153,7 +152,7 @@ void Recorder::fillTimeline(json::object& report, double now) const {
       const Spread spread = spreadOf(s.perSecondGroup[t * trace::kGroups + g]);
       if (spread.count)
         groups[trace::kGroupNames[g]] = {
-            {"count", spread.count}, {"p50", round3(spread.p50Ms)}, {"p99", round3(spread.p99Ms)}};
+            {"count", spread.count}, {"p50", roundTo3Decimals(spread.p50Ms)}, {"p99", roundTo3Decimals(spread.p99Ms)}};
     }
     json::object point{{"t", t},
                        {"answers", sec.answers.load(kRelaxed)},
@@ -175,7 +174,7 @@ void Recorder::fillTimeline(json::object& report, double now) const {
 
 void Recorder::fillEvents(json::object& report) const {
   json::array events;
-  for (const Event& e : s_->events) events.push_back({{"t_s", round3(e.t)}, {"kind", e.kind}, {"label", e.label}});
+  for (const Event& e : s_->events) events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
   report["events"] = std::move(events);
 }
 
@@ -192,9 +191,9 @@ void Recorder::fillFailures(json::object& report, std::string_view fatalText, do
   if (!fatalText.empty()) {
     // The record counts a fatal text once, whatever came before it.
     auto known = s.failures.find(fatalText);
-    json::object row{{"text", fatalText}, {"kind", "fatal"}, {"count", 1}, {"first_s", round3(now)},
-                     {"last_s", round3(now)}, {"where", json::array()}};
-    if (known != s.failures.end()) row["first_s"] = round3(known->second.firstS);
+    json::object row{{"text", fatalText}, {"kind", "fatal"}, {"count", 1}, {"first_s", roundTo3Decimals(now)},
+                     {"last_s", roundTo3Decimals(now)}, {"where", json::array()}};
+    if (known != s.failures.end()) row["first_s"] = roundTo3Decimals(known->second.firstS);
     failures.push_back(std::move(row));
   }
   for (const Row& r : rows) {
@@ -210,8 +209,8 @@ void Recorder::fillFailures(json::object& report, std::string_view fatalText, do
                                     {"kind", reportKindName(r.f->kind)},
                                     {"kind_detail", kindName(r.f->kind)},
                                     {"count", r.f->count},
-                                    {"first_s", round3(r.f->firstS)},
-                                    {"last_s", round3(r.f->lastS)},
+                                    {"first_s", roundTo3Decimals(r.f->firstS)},
+                                    {"last_s", roundTo3Decimals(r.f->lastS)},
                                     {"where", std::move(whereJson)}});
   }
   report["failures"] = std::move(failures);
