@@ -164,6 +164,13 @@ std::string renderChart(const Chart& c) {
            "</title></line><text class=\"mlab " + (m.upload ? "upload" : "level") + "\" x=\"" + num(s.x(m.t) + 3) +
            "\" y=\"" + num(kTop + (m.upload ? 22 : 10)) + "\">" + html(m.label) + "</text>";
   }
+  for (const auto& m : c.other_markers) {
+    std::string x = num(s.x(m.t));
+    out += "<line class=\"marker other\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + num(kTop) + "\" y2=\"" +
+           num(kTop + kPlotH) + "\"><title>" + html(m.label) + " at " + html(formatSeconds(m.t)) +
+           "</title></line><text class=\"mlab other\" x=\"" + num(s.x(m.t) + 3) + "\" y=\"" + num(kTop + 22) +
+           "\">" + html(m.label) + "</text>";
+  }
   for (const auto& line : c.series) series(out, c, s, line);
   for (const auto& m : c.marks) {
     out += "<path class=\"fail\" d=\"M" + num(s.x(m.t)) + "," + num(kTop + kPlotH + 1) + " l-4,7 h8 z\"><title>" +

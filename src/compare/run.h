@@ -1,0 +1,28 @@
+#pragma once
+// The comparison as a whole: two sides of report documents in, compare.json and compare.html out.
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace bm::compare {
+
+struct CompareSummary {
+  std::vector<std::string> lines;  // for the console: the verdict first, then the largest changes and notes
+  std::filesystem::path json, html;  // what was written
+};
+
+// `base` and `next` each name one or more report.json files or folders holding one (repeats of one build).
+// Loads and compares them, then writes compare.json and compare.html into `outDir` (made when missing): both
+// under temporary names first, then renamed, so that nothing is written half. A failure is one line, saying
+// which input or what, and nothing is written.
+Result<CompareSummary> run(const std::vector<std::string>& base, const std::vector<std::string>& next,
+                           const std::filesystem::path& outDir);
+
+// bench-compare's command line: `BASE NEW [--out DIR]` or `B1 B2 ... -- N1 N2 ... [--out DIR]`. Returns the
+// exit status: 0 when written, 2 on bad input or usage (one line on `err`).
+int command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace bm::compare
