@@ -46,7 +46,7 @@ std::string_view changeClass(const json::object* f, Good good) {
 
 namespace {
 
-std::string sign(double v) { return v > 0 ? "+" : v < 0 ? "\u2212" : "\u00b1"; }
+std::string sign(double v) { return v > 0 ? "+" : v < 0 ? "\u2212" : ""; }
 
 }  // namespace
 

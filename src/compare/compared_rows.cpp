@@ -74,6 +74,11 @@ json::array operationRows(const SideFigures& base, const SideFigures& next) {
     auto number = [op](std::string_view key) {
       return [op, key](const json::object& r) { return op(r) ? numberIn(op(r), key, kNoValue) : kNoValue; };
     };
+    // An operation that neither side exchanged (a document may list it with a count of 0) is no row.
+    bool exchanged = false;
+    for (const SideFigures* side : {&base, &next})
+      for (const Run& r : side->side().runs) exchanged = exchanged || numberIn(op(r.doc), "count") > 0;
+    if (!exchanged) continue;
     json::object row{{"name", name}, {"group", group}};
     for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean})
       put(row, statKey(s), base.latency(quantiles("last_byte"), s, group),

@@ -232,6 +232,7 @@ std::string signedPercent(double fraction) {
   std::snprintf(buf, sizeof buf, std::fabs(pct) < 9.95 ? "%+.1f %%" : "%+.0f %%", pct);
   std::string out = buf;
   if (out.rfind("-", 0) == 0) out.replace(0, 1, "\u2212");
+  if (out == "+0.0 %" || out == "\u22120.0 %") out = "0.0 %";
   return out;
 }
 
