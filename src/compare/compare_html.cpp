@@ -7,6 +7,7 @@
 
 #include "compare/comparison.h"
 #include "compare/compare_page.h"
+#include "compare/noise.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
 
@@ -236,18 +237,15 @@ void summary(std::string& out, const json::object& c) {
       return;
     }
     out += "<ol id=\"look-" + std::string(key) + "\">";
-    std::size_t index = 0;
+    const auto ops = objectsIn(&c, "operations");
     for (const json::object* e : entries) {
       // The row's anchor: the operation's position in compare.json.
-      for (const json::object* op : objectsIn(&c, "operations")) {
-        if (textIn(op, "name") == textIn(e, "name")) break;
-        ++index;
-      }
+      std::size_t index = 0;
+      while (index < ops.size() && textIn(ops[index], "name") != textIn(e, "name")) ++index;
       out += "<li><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(e, "name")) + "</code></a> p50 " +
              page::signedMs(numberIn(e, "p50_change", kNoValue)) + " ms (" +
              signedPercent(numberIn(e, "p50_relative", kNoValue)) + "), " +
              signedPercent(numberIn(e, "share_of_time", kNoValue)) + " of BASE's answer time</li>";
-      index = 0;
     }
     out += "</ol></div>";
   };
@@ -263,7 +261,8 @@ void noiseSection(std::string& out, const json::object& c) {
   out +=
       "<p class=\"note\">Each figure's verdict uses its own noise; an operation's verdict is its p50's. The figures "
       "and their intervals are in compare.json. The table shows how the noise of each operation's p50 was made (ms); "
-      "a run's steady part: the seconds of each load level but its first, in 5-second windows.</p>";
+      "a run's steady part: the seconds of each load level but its first, in " + std::to_string(kWindowSeconds) +
+      "-second windows.</p>";
   for (std::string_view side : {"base", "new"}) {
     const json::object* s = objectIn(&c, side);
     out += "<p class=\"note\" data-figure=\"" + std::string(side) + "_noise_from\"><b>" +

@@ -9,6 +9,7 @@
 #include "compare/compared_rows.h"
 #include "compare/figure.h"
 #include "compare/measures.h"
+#include "compare/noise.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
 
@@ -216,10 +217,10 @@ json::array notesOf(const Side& base, const Side& next) {
           " no histograms (schema 1), so its intervals within a run are approximated from p50, p90, p99 and the "
           "maximum, and repeats are averaged rather than merged."));
   if (base.runs.size() == 1 || next.runs.size() == 1)
-    notes.push_back(
+    notes.push_back(json::string(
         "With one run on a side, its run-to-run noise is estimated from the run's own steady part (the spread "
-        "between its 5-second windows within each load level); repeated runs (bench-compare a1 a2 a3 -- b1 b2 b3) "
-        "would measure it better.");
+        "between its " + std::to_string(kWindowSeconds) + "-second windows within each load level); repeated runs "
+        "(bench-compare a1 a2 a3 -- b1 b2 b3) would measure it better."));
   return notes;
 }
 

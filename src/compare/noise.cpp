@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace bm::compare {
 
@@ -55,11 +56,14 @@ Judged judge(const Measure& base, const Measure& next) {
 }
 
 std::string_view noiseRule() {
-  return "A difference is called a change only when |NEW \u2212 BASE| exceeds the noise \u221a(ci_B\u00b2 + "
-         "ci_N\u00b2 + (2\u00b7s_B)\u00b2 + (2\u00b7s_N)\u00b2), where ci is half the width of a side's 95 % "
-         "interval within its runs (from the order statistics of its histogram) and s is how much one run of that "
-         "side varies: the standard deviation between its repeats, or, with one run, the spread of the figure "
-         "between the run's 5-second windows at steady load (never under 1 %).";
+  static const std::string rule =
+      "A difference is called a change only when |NEW \u2212 BASE| exceeds the noise \u221a(ci_B\u00b2 + "
+      "ci_N\u00b2 + (2\u00b7s_B)\u00b2 + (2\u00b7s_N)\u00b2), where ci is half the width of a side's 95 % "
+      "interval within its runs (from the order statistics of its histogram) and s is how much one run of that side "
+      "varies: the standard deviation between its repeats, or, with one run, the spread of the figure between the "
+      "run's " + std::to_string(kWindowSeconds) + "-second windows at steady load (never under " +
+      std::to_string(static_cast<int>(kMinSpread * 100 + 0.5)) + " %).";
+  return rule;
 }
 
 }  // namespace bm::compare

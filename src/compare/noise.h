@@ -18,8 +18,9 @@ namespace bm::compare {
 inline constexpr int kWindowSeconds = 5;
 inline constexpr int kMinSecondsPerWindow = 3;  // with a value for the series
 inline constexpr int kMinDegrees = 3;           // windows beyond one per level, over all levels
-// No run repeats to better than this; and what a run without a usable steady part is assumed to vary by.
-inline constexpr double kMinSpread = 0.01;
+// No two runs on a machine that others share repeat to better than this; and what a run without a usable
+// steady part is assumed to vary by.
+inline constexpr double kMinSpread = 0.02;
 inline constexpr double kAssumedSpread = 0.10;
 // A side's run-to-run spread counts twice in the noise: about 95 % of runs lie within two of them.
 inline constexpr double kRunFactor = 2;
