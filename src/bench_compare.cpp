@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/run.h"
+#include "compare/command.h"
 
 int main(int argc, char** argv) {
   return bm::compare::command(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);

@@ -1,4 +1,5 @@
-// bench-compare's command line.
+#include "compare/command.h"
+
 #include <ostream>
 
 #include "compare/run.h"

@@ -1,5 +1,6 @@
 #include "compare/compare_html.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -199,7 +200,10 @@ void summary(std::string& out, const json::object& c) {
   const json::object* v = objectIn(&c, "verdict");
   const json::object* result = objectIn(&c, "result");
   const json::object* pass = objectIn(result, "pass");
-  const bool worse = numberIn(v, "slower") > 0 || textIn(v, "text").find("NEW failed") != std::string_view::npos;
+  auto failed = [](const json::array* runs) {
+    return runs && std::any_of(runs->begin(), runs->end(), [](const json::value& p) { return p == false; });
+  };
+  const bool worse = numberIn(v, "slower") > 0 || (!failed(arrayIn(pass, "base")) && failed(arrayIn(pass, "new")));
   const bool better = !worse && numberIn(v, "faster") > 0;
   out += "<section id=\"summary\"><p id=\"verdict\" class=\"" + std::string(worse ? "worse" : better ? "better" : "same") +
          "\" data-figure=\"verdict\">" + text(textIn(v, "text")) + "</p><div class=\"cards\">";

@@ -87,7 +87,7 @@ json::array operationRows(const SideFigures& base, const SideFigures& next) {
         next.latency(quantiles("first_byte"), Stat::P50, group), Sense::Time);
     verdictOf(row, "p50");
     const NumberIn count = number("count");
-    put(row, "exchanges", base.count(count, false), next.count(count, false), Sense::Amount);
+    put(row, "exchanges", base.count(count), next.count(count), Sense::Amount);
     const NumberIn rate = [op](const json::object& r) {
       return op(r) ? numberIn(op(r), "count") / loadSeconds(r) : kNoValue;
     };
@@ -104,7 +104,7 @@ json::array operationRows(const SideFigures& base, const SideFigures& next) {
       const NumberIn n = [op, kind](const json::object& r) {
         return op(r) ? numberIn(objectIn(op(r), "failures"), kind, 0) : kNoValue;
       };
-      json::object f = figureJson(base.count(n, false), next.count(n, false), Sense::Amount);
+      json::object f = figureJson(base.count(n), next.count(n), Sense::Amount);
       if (!f.empty()) failures[kind] = std::move(f);
     }
     row["failures"] = std::move(failures);
@@ -124,8 +124,8 @@ json::array scenarioRows(const SideFigures& base, const SideFigures& next) {
       return [sc, key](const json::object& r) { return sc(r) ? numberIn(sc(r), key, kNoValue) : kNoValue; };
     };
     json::object row{{"name", name}};
-    put(row, "visits", base.count(number("visits"), false), next.count(number("visits"), false), Sense::Amount);
-    put(row, "failures", base.count(number("failures"), false), next.count(number("failures"), false),
+    put(row, "visits", base.count(number("visits")), next.count(number("visits")), Sense::Amount);
+    put(row, "failures", base.count(number("failures")), next.count(number("failures")),
         Sense::Amount);
     for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean})
       put(row, statKey(s), base.latency(duration, s, ""), next.latency(duration, s, ""), Sense::Time);
@@ -161,8 +161,8 @@ json::array levelRows(const SideFigures& base, const SideFigures& next) {
         next.latency(quantiles("exchange"), Stat::P50, ""), Sense::Time);
     put(row, "answer_p99", base.latency(quantiles("exchange"), Stat::P99, ""),
         next.latency(quantiles("exchange"), Stat::P99, ""), Sense::Time);
-    put(row, "visits", base.count(number("visits"), false), next.count(number("visits"), false), Sense::Amount);
-    put(row, "failures", base.count(number("failures"), false), next.count(number("failures"), false),
+    put(row, "visits", base.count(number("visits")), next.count(number("visits")), Sense::Amount);
+    put(row, "failures", base.count(number("failures")), next.count(number("failures")),
         Sense::Amount);
     put(row, "visit_p50", base.latency(quantiles("duration"), Stat::P50, ""),
         next.latency(quantiles("duration"), Stat::P50, ""), Sense::Time);

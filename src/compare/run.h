@@ -1,7 +1,6 @@
 #pragma once
 // The comparison as a whole: two sides of report documents in, compare.json and compare.html out.
 #include <filesystem>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,5 @@ struct CompareSummary {
 // which input or what, and nothing is written.
 Result<CompareSummary> run(const std::vector<std::string>& base, const std::vector<std::string>& next,
                            const std::filesystem::path& outDir);
-
-// bench-compare's command line: `BASE NEW [--out DIR]` or `B1 B2 ... -- N1 N2 ... [--out DIR]`. Returns the
-// exit status: 0 when written, 2 on bad input or usage (one line on `err`).
-int command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace bm::compare

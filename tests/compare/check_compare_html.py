@@ -2,6 +2,7 @@
 """Opens a compare.html in headless Chromium from disk and checks what the browser rendered.
 
   check_compare_html.py COMPARE.html --json COMPARE.json [--screenshot OUT.png]
+  check_compare_html.py --self-test
 
 Checks: the page logs nothing to the console, holds no script and runs no markup from the documents; its
 verdict, cards, tables (operations, scenarios, levels, failure texts, the noise of each p50) and charts hold
@@ -190,13 +191,39 @@ def check(page, doc, screenshot=None, chromium=None):
     return problems
 
 
+def self_test(chromium):
+    """The checks must see a console error, markup that ran, a table wider than the page and a figure that
+    differs from the document."""
+    with tempfile.TemporaryDirectory(prefix="compare-selftest-") as tmp:
+        page = pathlib.Path(tmp) / "bad.html"
+        page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark comparison</title></head>"
+                        "<body><script>console.error('self-test error');"
+                        "document.documentElement.setAttribute('data-injected','1')</script>"
+                        "<p id=\"verdict\" data-figure=\"verdict\">NEW is slower on 2 operations</p>"
+                        "<div class=\"scroll\" style=\"overflow-x:auto\"><table id=\"wide\"><tr><td>"
+                        + "x" * 3000 + "</td></tr></table></div></body></html>")
+        problems = check(page, {"verdict": {"text": "NEW is slower on 1 operation"}}, chromium=chromium)
+    wanted = ("self-test error", "data-injected", "needs", "verdict: shows")
+    missing = [w for w in wanted if not any(w in p for p in problems)]
+    if missing:
+        print(f"self-test: the checks missed {missing}; they reported {problems}")
+        return 1
+    print("self-test: console errors, injected markup, overflow and figures unlike the document are detected")
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("html")
-    ap.add_argument("--json", required=True, help="the compare.json the page was drawn from")
+    ap.add_argument("html", nargs="?")
+    ap.add_argument("--json", help="the compare.json the page was drawn from")
+    ap.add_argument("--self-test", action="store_true")
     ap.add_argument("--screenshot", help="where to keep a PNG of the page's top at 1,280 px")
     ap.add_argument("--chromium", help="the browser binary (default: chromium on PATH, or $CHROMIUM)")
     args = ap.parse_args()
+    if args.self_test:
+        return self_test(args.chromium)
+    if not args.html or not args.json:
+        ap.error("COMPARE.html and --json are needed")
     doc = json.loads(pathlib.Path(args.json).read_text(encoding="utf-8"))
     problems = check(args.html, doc, args.screenshot, args.chromium)
     for p in problems:

@@ -8,6 +8,7 @@
 
 #include "compare/compare_html.h"
 #include "compare/report_builder.h"
+#include "compare/command.h"
 #include "compare/run.h"
 
 namespace bm::compare {
