@@ -3,6 +3,7 @@
 without a single space) and many places each, the first 200 with three exhibits of full-size bodies, for the
 browser test of the page's caps and wrapping."""
 import json
+import os
 import sys
 
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -35,5 +36,6 @@ doc["failures"] = failures
 doc["exhibits"] = {"kept": 600, "texts": 200, "texts_without": 2800, "left_out": 0, "bytes": 9_000_000,
                    "limit_texts": 200, "per_text": 3}
 doc["result"]["errors_dict"] = {f["text"]: f["count"] for f in failures}
+os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)  # may run before any render made it
 with open(sys.argv[2], "w", encoding="utf-8") as out:
     json.dump(doc, out, ensure_ascii=False)

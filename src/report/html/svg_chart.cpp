@@ -153,26 +153,34 @@ double labelWidth(std::string_view text) {
 // and uploads a few seconds apart stack instead of overlapping. A label that finds no row keeps the line's title
 // (shown on hover); one near the right edge is drawn to the left of its line.
 void markers(std::string& out, const Chart& c, const Scale& s) {
-  std::vector<const ChartMarker*> order;
-  for (const auto& m : c.markers) order.push_back(&m);
-  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->t < b->t; });
+  // Both sets share the rows, so that no label of one covers a label of the other.
+  struct Placed {
+    const ChartMarker* m;
+    std::string_view kind;  // "level", "upload", or "other" (the second run's, on a comparison)
+  };
+  std::vector<Placed> order;
+  for (const auto& m : c.markers) order.push_back({&m, m.upload ? "upload" : "level"});
+  for (const auto& m : c.other_markers) order.push_back({&m, "other"});
+  std::stable_sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) { return a.m->t < b.m->t; });
   std::vector<double> row_end(kMarkerRows, -1e9);
-  for (const ChartMarker* m : order) {
+  for (const Placed& p : order) {
+    const ChartMarker* m = p.m;
+    const std::string kind(p.kind);
     // A label is a file name or a level; anything longer is cut, whole in the line's title.
     std::string label(utf8Prefix(m->label, kMaxLabelBytes));
     if (label.size() < m->label.size()) label += "\u2026";
     const double x = s.x(m->t), w = labelWidth(label);
     const bool left = x + 3 + w > kWidth - 2;
     const double from = left ? x - 3 - w : x + 3;
-    out += "<line class=\"marker " + std::string(m->upload ? "upload" : "level") + "\" x1=\"" + num(x) + "\" x2=\"" +
-           num(x) + "\" y1=\"" + num(kTop) + "\" y2=\"" + num(kTop + kPlotH) + "\"><title>" + html(m->label) + " at " +
-           html(formatSeconds(m->t)) + "</title></line>";
+    out += "<line class=\"marker " + kind + "\" x1=\"" + num(x) + "\" x2=\"" + num(x) + "\" y1=\"" + num(kTop) +
+           "\" y2=\"" + num(kTop + kPlotH) + "\"><title>" + html(m->label) + " at " + html(formatSeconds(m->t)) +
+           "</title></line>";
     auto row = std::find_if(row_end.begin(), row_end.end(), [&](double end) { return end + kLabelGap <= from; });
     if (row == row_end.end() || label.empty()) continue;
     *row = from + w;
-    out += "<text class=\"mlab " + std::string(m->upload ? "upload" : "level") + "\" x=\"" + num(left ? x - 3 : x + 3) +
-           "\" y=\"" + num(kTop + 10 + kMarkerRowH * double(row - row_end.begin())) + "\"" +
-           (left ? " text-anchor=\"end\"" : "") + ">" + html(label) + "</text>";
+    out += "<text class=\"mlab " + kind + "\" x=\"" + num(left ? x - 3 : x + 3) + "\" y=\"" +
+           num(kTop + 10 + kMarkerRowH * double(row - row_end.begin())) + "\"" + (left ? " text-anchor=\"end\"" : "") +
+           ">" + html(label) + "</text>";
   }
 }
 

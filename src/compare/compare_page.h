@@ -1,0 +1,39 @@
+#pragma once
+// The parts of compare.html and the cell formats they share.
+#include <boost/json/object.hpp>
+#include <string>
+#include <string_view>
+
+namespace bm::compare::page {
+
+namespace json = boost::json;
+
+// Text for the page: escaped, and control characters shown as their visible symbols (U+2400...).
+std::string text(std::string_view s);
+
+// How a change reads: slower answers and more failures are worse, more answers per second better.
+enum class Good { Lower, Higher, Neither };
+
+// The change's class on the page: "worse", "better", "noise", "new", "gone".
+std::string_view changeClass(const json::object* figure, Good good);
+// "+20.8" ms, "−3" visits; "–" when absent.
+std::string signedMs(double v);
+std::string signedCount(double v);
+// "±4.1", or "open" when too few answers bound an interval.
+std::string noiseMs(const json::object* figure);
+// A cell with the figure's relative change, coloured by its verdict, the whole figure in its title.
+void relativeCell(std::string& out, std::string_view col, const json::object* figure, Good good,
+                  std::string_view unit);
+// A cell with the figure's verdict word.
+void verdictCell(std::string& out, std::string_view col, const json::object* figure, Good good);
+// The figure's side value ("base" or "new") as ms, or a count.
+std::string ms(const json::object* figure, std::string_view side);
+std::string count(const json::object* figure, std::string_view side);
+
+void operationTables(std::string& out, const json::object& c);
+void scenarioTable(std::string& out, const json::object& c);
+void levelTable(std::string& out, const json::object& c);
+void failureSection(std::string& out, const json::object& c);
+void chartsSection(std::string& out, const json::object& c);
+
+}  // namespace bm::compare::page

@@ -1,0 +1,78 @@
+#include "compare/load.h"
+
+#include <boost/json/parse.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "report/html/document.h"
+
+namespace bm::compare {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+constexpr int kNewestSchema = 2;
+
+Fail bad(const std::string& path, const std::string& why) { return Fail{FailureKind::Check, path + ": " + why}; }
+
+}  // namespace
+
+bool Side::summaryOnly() const {
+  for (const Run& r : runs)
+    if (!r.scheme) return true;
+  return false;
+}
+
+Result<Run> loadRun(const std::string& given) {
+  std::error_code ec;
+  fs::path path(given);
+  if (fs::is_directory(path, ec)) {
+    path /= "report.json";
+    if (!fs::exists(path, ec)) return bad(given, "no report.json in this folder");
+  } else if (!fs::exists(path, ec)) {
+    return bad(given, "no such file or folder");
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) return bad(path.string(), "cannot be read");
+
+  Run run;
+  run.path = path.string();
+  json::value doc = json::parse(text.str(), ec);
+  if (ec) return bad(run.path, "not a report document (" + ec.message() + ")");
+  json::object* root = doc.if_object();
+  const double schema = report::doc::numberIn(root, "schema", -1);
+  if (!root || schema < 0 || !report::doc::objectIn(root, "settings"))
+    return bad(run.path, "not a report document (no schema number or settings)");
+  if (schema != 1 && schema != 2) {
+    std::ostringstream number;
+    number << schema;
+    return bad(run.path, "a report of schema " + number.str() + "; this reader knows schemas 1 to " +
+                             std::to_string(kNewestSchema));
+  }
+  run.schema = static_cast<int>(schema);
+  const std::string_view mode = report::doc::textIn(report::doc::objectIn(root, "settings"), "mode");
+  if (mode.empty()) return bad(run.path, "the report names no run mode; only load runs compare");
+  if (mode != "load") return bad(run.path, "the report of a " + std::string(mode) + " run; only load runs compare");
+  if (run.schema >= 2) run.scheme = Scheme::of(*root);
+  run.doc = std::move(*root);
+  return run;
+}
+
+Result<Side> loadSide(std::string_view name, const std::vector<std::string>& given) {
+  Side side;
+  side.name = std::string(name);
+  for (const std::string& g : given) {
+    Result<Run> run = loadRun(g);
+    if (!run) return std::move(run).fail();
+    side.runs.push_back(std::move(run).value());
+  }
+  if (side.runs.empty()) return Fail{FailureKind::Check, side.name + ": no report given"};
+  return side;
+}
+
+}  // namespace bm::compare

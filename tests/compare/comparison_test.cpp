@@ -1,0 +1,238 @@
+// The comparison's verdicts on documents built for the purpose.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "compare/comparison.h"
+#include "compare/report_builder.h"
+
+namespace bm::compare {
+namespace {
+
+namespace json = boost::json;
+using testing::ReportBuilder;
+using testing::RunModel;
+using testing::simulatedRun;
+
+Side sideOf(std::string name, const std::vector<json::object>& docs) {
+  Side s;
+  s.name = std::move(name);
+  for (const json::object& d : docs) {
+    Run r;
+    r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
+    r.doc = d;
+    r.schema = static_cast<int>(d.at("schema").to_number<double>());
+    if (r.schema >= 2) r.scheme = Scheme::of(d);
+    s.runs.push_back(std::move(r));
+  }
+  return s;
+}
+
+json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next) {
+  Result<json::object> c = compareSides(sideOf("BASE", base), sideOf("NEW", next));
+  EXPECT_TRUE(c.ok()) << (c ? "" : c.failure());
+  return c ? c.value() : json::object{};
+}
+
+const json::object& row(const json::object& c, std::string_view list, std::string_view name) {
+  for (const json::value& v : c.at(list).as_array())
+    if (v.as_object().at("name").as_string() == name) return v.as_object();
+  static const json::object none;
+  ADD_FAILURE() << "no row " << name << " in " << list;
+  return none;
+}
+
+std::string verdict(const json::object& o, std::string_view figure = "") {
+  const json::object& f = figure.empty() ? o : o.at(figure).as_object();
+  return std::string(f.at("verdict").as_string());
+}
+
+double number(const json::object& o, std::string_view figure, std::string_view key) {
+  const json::value& v = o.at(figure).as_object().at(key);
+  return v.is_null() ? std::nan("") : v.to_number<double>();
+}
+
+// n answers spread evenly (in rank) over ±10 % around `center`.
+std::vector<double> around(double center, int n) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(center * (0.9 + 0.2 * (i + 0.5) / n));
+  return v;
+}
+
+TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
+  // Each side's three runs sit at 10, 11 and 12 ms (s = 1 ms): the noise of the difference is about
+  // √((2·1)² + (2·1)²) = 2.83 ms plus the small intervals of 3,000 answers.
+  auto side = [](double shift, std::vector<double> scores) {
+    std::vector<json::object> runs;
+    for (int i = 0; i < 3; ++i)
+      runs.push_back(ReportBuilder()
+                         .op("GET /a", "search", around(10 + i + shift, 1000))
+                         .op("GET /b", "home", around(5, 1000))
+                         .record(scores[std::size_t(i)], 500, 0)
+                         .build());
+    return runs;
+  };
+  const struct {
+    const char* what;
+    double shift;
+    std::vector<double> scores;
+    const char* opVerdict;
+    const char* scoreVerdict;
+  } cases[] = {{"a shift of 2 ms, a score 1 spread up", 2, {1100, 1200, 1300}, "within noise", "within noise"},
+               {"a shift of 4 ms, a score 5 spreads up", 4, {1500, 1600, 1700}, "slower", "higher"},
+               {"a shift of -4 ms", -4, {1000, 1100, 1200}, "faster", "within noise"}};
+  for (const auto& c : cases) {
+    const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
+    const json::object& a = row(out, "operations", "GET /a");
+    EXPECT_EQ(verdict(a), c.opVerdict) << c.what;
+    EXPECT_NEAR(number(a, "p50", "noise"), 2.83, 0.15) << c.what;
+    EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
+    EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
+    EXPECT_EQ(verdict(row(out, "operations", "GET /b")), "within noise") << c.what;
+    EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
+    // The score's noise, 2·√(100² + 100²) = 283, is what the headline quotes: ±25.7 % of 1,100.
+    EXPECT_NE(out.at("verdict").at("text").as_string().find("(runs differ by \u00b126 %)"), std::string::npos)
+        << out.at("verdict").at("text");
+  }
+}
+
+TEST(Compare, APercentileOfFewAnswersIsNotNews) {
+  // 40 answers a side: p50 doubled is a change, p99 doubled is not (no rank bounds it from above).
+  const json::object out = compared({ReportBuilder().op("GET /a", "search", around(10, 40)).build()},
+                                    {ReportBuilder().op("GET /a", "search", around(20, 40)).build()});
+  const json::object& a = row(out, "operations", "GET /a");
+  EXPECT_EQ(verdict(a, "p50"), "slower");
+  EXPECT_EQ(verdict(a, "p99"), "within noise");
+  EXPECT_TRUE(a.at("p99").at("noise").is_null()) << "an open interval";
+  EXPECT_TRUE(a.at("p99").at("base_noise").at("interval").at(1).is_null());
+
+  // Three answers: nothing bounds even the p50.
+  const json::object tiny = compared({ReportBuilder().op("GET /a", "search", {10, 10, 10}).build()},
+                                     {ReportBuilder().op("GET /a", "search", {30, 30, 30}).build()});
+  EXPECT_EQ(verdict(row(tiny, "operations", "GET /a")), "within noise");
+}
+
+TEST(Compare, AnOperationOnOneSideOnlyIsNewOrGone) {
+  const json::object out =
+      compared({ReportBuilder().op("GET /a", "search", around(10, 500)).op("GET /old", "home", around(5, 500)).build()},
+               {ReportBuilder().op("GET /a", "search", around(10, 500)).op("GET /new", "home", around(5, 500)).build()});
+  EXPECT_EQ(verdict(row(out, "operations", "GET /a")), "within noise");
+  EXPECT_EQ(verdict(row(out, "operations", "GET /old")), "gone");
+  EXPECT_EQ(verdict(row(out, "operations", "GET /new")), "new");
+  EXPECT_TRUE(row(out, "operations", "GET /new").at("p50").at("base").is_null());
+  const json::object& v = out.at("verdict").as_object();
+  EXPECT_EQ(v.at("new"), 1);
+  EXPECT_EQ(v.at("gone"), 1);
+  EXPECT_NE(v.at("text").as_string().find("1 operation only in NEW, 1 operation only in BASE"), std::string::npos)
+      << v.at("text");
+
+  Result<json::object> none =
+      compareSides(sideOf("BASE", {ReportBuilder().op("GET /old", "home", around(5, 50)).build()}),
+                   sideOf("NEW", {ReportBuilder().op("GET /new", "home", around(5, 50)).build()}));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.failure(), "BASE and NEW have no operation in common");
+}
+
+json::object fixture(const std::string& name) {
+  std::ifstream in(std::string(BM_REPORT_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str()).as_object();
+}
+
+TEST(Compare, SchemaOneDocumentsCompareOnTheirSummaryFiguresAndSaySo) {
+  json::object base = fixture("full.json"), slow = base;
+  for (json::value& op : slow.at("operations").as_array())
+    if (op.at("name") == "GET /api/v1/home/{id}/calendar")
+      for (const char* k : {"mean", "p50", "p90", "p99", "max"}) {
+        json::value& v = op.at("last_byte").as_object().at(k);
+        v = v.to_number<double>() * 2;
+      }
+  const json::object out = compared({base}, {slow});
+  EXPECT_TRUE(out.at("base").at("summary_only").as_bool());
+  ASSERT_FALSE(out.at("notes").as_array().empty());
+  EXPECT_NE(out.at("notes").at(0).as_string().find("summary figures only"), std::string::npos);
+  for (const json::value& op : out.at("operations").as_array()) {
+    const std::string name(op.at("name").as_string());
+    if (!op.as_object().contains("p50")) continue;  // no answer on either side
+    EXPECT_EQ(verdict(op.as_object()), name == "GET /api/v1/home/{id}/calendar" ? "slower" : "within noise") << name;
+  }
+  // A schema-2 side against a schema-1 side: only the schema-1 side is summary-only.
+  const json::object mixed = compared({ReportBuilder(1).op("GET /a", "search", around(10, 500)).build()},
+                                      {ReportBuilder(2).op("GET /a", "search", around(10, 500)).build()});
+  EXPECT_TRUE(mixed.at("base").at("summary_only").as_bool());
+  EXPECT_FALSE(mixed.at("new").at("summary_only").as_bool());
+  EXPECT_EQ(verdict(row(mixed, "operations", "GET /a")), "within noise");
+}
+
+RunModel referenceLike() {
+  RunModel m;
+  m.ops = {{"GET /api/v1/homes", "search", 12, 40},
+           {"GET /api/v1/home/{id}", "home", 8, 30},
+           {"GET /api/v1/home/{id}/calendar", "calendar", 10, 30},
+           {"POST /api/v1/reservation_home", "reservation", 15, 6},
+           {"DELETE /api/v1/reservation_home/{id}", "cancellation", 9, 2},
+           {"GET photo", "photo", 3, 60}};
+  return m;
+}
+
+TEST(Compare, TwoPlainRunsAreWithinNoiseAndADelayedRouteLeadsTheRegressions) {
+  const RunModel plain = referenceLike();
+  RunModel delayed = plain;
+  delayed.ops[2].delayMs = 20;
+  int changes = 0, compared_ = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const json::object out = compared({simulatedRun(plain, seed)}, {simulatedRun(plain, seed + 100)});
+    for (const json::value& op : out.at("operations").as_array()) {
+      ++compared_;
+      changes += verdict(op.as_object()) != "within noise";
+    }
+  }
+  EXPECT_LE(changes, 1) << "of " << compared_ << " operations in plain pairs";
+
+  const json::object out = compared({simulatedRun(plain, 7)}, {simulatedRun(delayed, 8)});
+  const json::array& regressions = out.at("look_here_first").at("regressions").as_array();
+  ASSERT_FALSE(regressions.empty());
+  EXPECT_EQ(regressions.at(0).at("name"), "GET /api/v1/home/{id}/calendar");
+  EXPECT_NEAR(regressions.at(0).at("p50_change").to_number<double>(), 20, 3);
+}
+
+TEST(Compare, FailureTextsNewGoneAndCountedDifferently) {
+  const json::object out = compared({ReportBuilder()
+                                         .op("GET /a", "search", around(10, 100))
+                                         .failure("gone text", 4)
+                                         .failure("steady text", 10)
+                                         .failure("grown text", 5)
+                                         .build()},
+                                    {ReportBuilder()
+                                         .op("GET /a", "search", around(10, 100))
+                                         .failure("steady text", 12)
+                                         .failure("grown text", 50)
+                                         .failure("new <b>text</b>", 1)
+                                         .build()});
+  const json::object& f = out.at("failures").as_object();
+  ASSERT_EQ(f.at("new").as_array().size(), 1u);
+  EXPECT_EQ(f.at("new").at(0).at("text"), "new <b>text</b>");
+  ASSERT_EQ(f.at("gone").as_array().size(), 1u);
+  EXPECT_EQ(f.at("gone").at(0).at("base"), 4);
+  ASSERT_EQ(f.at("changed").as_array().size(), 1u);
+  EXPECT_EQ(f.at("changed").at(0).at("text"), "grown text");
+  EXPECT_EQ(f.at("changed").at(0).at("verdict"), "higher");
+  EXPECT_EQ(f.at("unchanged"), 1);
+}
+
+TEST(Compare, PassAndFailLeadTheVerdict) {
+  const json::object out =
+      compared({ReportBuilder().op("GET /a", "search", around(10, 100)).record(1000, 100, 0, true).build()},
+               {ReportBuilder().op("GET /a", "search", around(10, 100)).record(0, 3, 40, false).build()});
+  const std::string text(out.at("verdict").at("text").as_string());
+  EXPECT_EQ(text.rfind("NEW failed where BASE passed; ", 0), 0u) << text;
+  EXPECT_EQ(verdict(out.at("result").as_object(), "failure_count"), "higher");
+}
+
+}  // namespace
+}  // namespace bm::compare
