@@ -2,11 +2,15 @@
 # Builds the benchmarker and runs it once against the reference target on a free loopback port.
 # Arguments are passed to the benchmarker (for example -i -s11 for a development run).
 # Environment: SEED (catalogue seed, default 1), TARGET_ARGS (extra target options, e.g. "--bots refuse"),
+# SLOW_ROUTE (one route the target answers later, e.g. 'GET /api/v1/home/{id}/calendar=20'),
 # SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary), BENCH_REPORT (where the run
-# report goes; default: the scratch folder's report/, which stays after the demo like the rest of it).
+# report goes; default: the scratch folder's report/, which stays after the demo like the rest of it),
+# BENCH_BASELINE (an earlier run's report.json or report folder: the run also writes compare.html against it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-report=${BENCH_REPORT:+$(realpath -m "$BENCH_REPORT")}  # before the cd below, so that a relative path is the caller's
+# Before the cd below, so that a relative path is the caller's.
+report=${BENCH_REPORT:+$(realpath -m "$BENCH_REPORT")}
+baseline=${BENCH_BASELINE:+$(realpath -m "$BENCH_BASELINE")}
 # shellcheck source=lib/target.sh
 . "$root/scripts/lib/target.sh"
 cd "$root"
@@ -41,7 +45,7 @@ mkdir -p "$scratch/run"
 report=${report:-$scratch/report}
 # In the background, so that a signal to this script is handled at once rather than after the run.
 (cd "$scratch/run" && exec env TARGET_IP_ADDR=127.0.0.1 TARGET_PORT="$port" DATA_PATH="$scratch/data" \
-  BENCH_REPORT="$report" "$benchmarker" "$@") &
+  BENCH_REPORT="$report" ${baseline:+BENCH_BASELINE="$baseline"} "$benchmarker" "$@") &
 bench_pid=$!
 status=0
 wait "$bench_pid" || status=$?
@@ -50,5 +54,12 @@ bench_pid=""
 echo "demo: benchmarker exited with status $status; result record: $scratch/bench.log"
 if [ -f "$report/report.html" ]; then
   echo "demo: run report: $report/report.html"
+fi
+if [ -n "$baseline" ]; then
+  if [ -f "$report/compare.html" ]; then
+    echo "demo: compared with $baseline: $report/compare.html"
+  else
+    echo "demo: no comparison with $baseline was written (the benchmarker's output says why)"
+  fi
 fi
 exit "$status"

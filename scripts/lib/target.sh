@@ -1,12 +1,13 @@
 # Sourced by the scripts that run the benchmarker against the reference target.
 # start_target SCRATCH WHO: starts the target on a free loopback port with the catalogue in SCRATCH/data and its
-# log in SCRATCH/target.log (TARGET_ARGS adds options); sets target_pid and port. WHO names the caller in
+# log in SCRATCH/target.log (TARGET_ARGS adds options, split on spaces; SLOW_ROUTE='METHOD /route=MS' slows one
+# route, a value with a space that TARGET_ARGS cannot carry); sets target_pid and port. WHO names the caller in
 # messages. Needs $root, the repository.
 start_target() {
   local scratch=$1 who=$2
   # shellcheck disable=SC2086 # TARGET_ARGS is a list of options
   PYTHONPATH="$root" python3 -m target --data "$scratch/data" --host 127.0.0.1 --port 0 ${TARGET_ARGS:-} \
-    2>"$scratch/target.log" &
+    ${SLOW_ROUTE:+--slow-route "$SLOW_ROUTE"} 2>"$scratch/target.log" &
   target_pid=$!
 
   # The target announces its port on its first line once it accepts connections.

@@ -66,22 +66,27 @@ class Target:
         self._log.close()
 
 
-def run_benchmarker(target_options=(), switches=(), timeout=600, report=False, while_running=None):
+def run_benchmarker(target_options=(), switches=(), timeout=600, report=False, while_running=None, report_dir=None,
+                    env=None):
     """One benchmarker process against its own target; returns its exit status, console output and record,
-    and with `report` the report.json it wrote. `while_running(report)` is called before the target stops."""
+    and with `report` the report.json it wrote. `while_running(report)` is called before the target stops.
+    `report_dir` keeps the report in a folder of the caller's, which outlives the run; `env` adds variables."""
     with tempfile.TemporaryDirectory(prefix="e2e-") as scratch:
         target = Target(scratch, target_options)
         try:
             work = os.path.join(scratch, "run")
             os.mkdir(work)
-            env = {**os.environ, "TARGET_IP_ADDR": "127.0.0.1", "TARGET_PORT": str(target.port),
-                   "DATA_PATH": target.data, "BENCH_ID": "e2e"}
+            variables = {**os.environ, **(env or {}), "TARGET_IP_ADDR": "127.0.0.1", "TARGET_PORT": str(target.port),
+                         "DATA_PATH": target.data, "BENCH_ID": "e2e"}
+            report = report or report_dir is not None
+            report_dir = report_dir or os.path.join(scratch, "report")
             if report:
-                env["BENCH_REPORT"] = os.path.join(scratch, "report")
-            done = subprocess.run([BENCHMARKER, *switches], cwd=work, env=env, capture_output=True, timeout=timeout)
+                variables["BENCH_REPORT"] = report_dir
+            done = subprocess.run([BENCHMARKER, *switches], cwd=work, env=variables, capture_output=True,
+                                  timeout=timeout)
             written = None
             if report:
-                with open(os.path.join(scratch, "report", "report.json"), encoding="utf-8") as f:
+                with open(os.path.join(report_dir, "report.json"), encoding="utf-8") as f:
                     written = json.load(f)
                 if while_running:
                     while_running(written)
