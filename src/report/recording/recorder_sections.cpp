@@ -147,14 +147,15 @@ void Recorder::fillLevels(json::object& report, double now) const {
     const LevelSlot& l = s.levels[std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevels - 1)];
     const bool lastOfSlot = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevels;
     if (!lastOfSlot) continue;  // later levels share the last slot: one row for them
-    levels.push_back(json::object{{"level", m.level},
-                                  {"start_s", roundTo3Decimals(m.startS)},
-                                  {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
-                                  {"pool_size", m.poolSize},
-                                  {"visits", l.visits.load(kRelaxed)},
-                                  {"failures", l.failures.load(kRelaxed)},
-                                  {"duration", quantilesJson(l.duration)},
-                                  {"exchange", quantilesJson(l.exchange)}});
+    levels.push_back(
+        json::object{{"level", m.level},
+                     {"start_s", roundTo3Decimals(m.startS)},
+                     {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
+                     {"pool_size", m.poolSize},
+                     {"visits", l.visits.load(kRelaxed)},
+                     {"failures", l.failures.load(kRelaxed)},
+                     {"duration", quantilesJson(l.duration)},
+                     {"exchange", quantilesJson(l.exchange)}});
   }
   report["levels"] = std::move(levels);
 }
@@ -194,7 +195,8 @@ void Recorder::fillTimeline(json::object& report, double now) const {
 
 void Recorder::fillEvents(json::object& report) const {
   json::array events;
-  for (const Event& e : s_->events) events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
+  for (const Event& e : s_->events)
+    events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
   report["events"] = std::move(events);
 }
 
