@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "http/transport.h"
 #include "data/model.h"
 #include "data/random_source.h"
 #include "failure/catalogue.h"
+#include "http/transport.h"
 #include "run/catalogue_fixture.h"
 #include "run/dev_run.h"
 #include "run/load_run.h"
