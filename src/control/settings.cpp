@@ -30,6 +30,7 @@ Extras readExtras() {
   x.reportFolder = fromEnv("BENCH_REPORT", "");
   const char* exhibits = std::getenv("BENCH_REPORT_EXHIBITS");
   x.exhibits = exhibits == nullptr || std::string_view(exhibits) != "0";
+  x.baseline = fromEnv("BENCH_BASELINE", "");
   x.countersFile = fromEnv("BENCH_COUNTERS", "");
   return x;
 }

@@ -19,6 +19,7 @@ struct Extras {
   http::ProxySettings proxy;  // HTTP_PROXY, NO_PROXY (or their lower-case forms)
   std::string reportFolder;   // BENCH_REPORT: where report.json and report.html go; empty: no report
   bool exhibits = true;       // BENCH_REPORT_EXHIBITS=0 leaves the failing visits out of the report
+  std::string baseline;       // BENCH_BASELINE: a report.json (or its folder) that the run's report is compared with
   std::string countersFile;   // BENCH_COUNTERS: where the measuring scripts want the byte and request counts
 };
 

@@ -12,6 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "compare/run.h"
 #include "log/logs.h"
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
@@ -84,7 +85,7 @@ ReportSession::~ReportSession() { benchmarkResult().watchFatalEnd(nullptr); }
 boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText) const {
   namespace json = boost::json;
   json::object report;
-  report["schema"] = 1;
+  report["schema"] = 2;
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   report["settings"] = json::object{{"target", settings_.target},
                                     {"bench_id", settings_.benchId},
@@ -105,7 +106,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
   return report;
 }
 
-void ReportSession::writeFiles(const boost::json::object& report) const {
+std::string ReportSession::writeFiles(const boost::json::object& report) const {
   std::string why;
   const fs::path html = fs::path(folder_) / "report.html";
   bool ok = writeFile(fs::path(folder_) / "report.json", boost::json::serialize(report) + "\n", why);
@@ -117,19 +118,27 @@ void ReportSession::writeFiles(const boost::json::object& report) const {
       why = std::string("cannot render report.html: ") + e.what();
     }
   }
-  consoleLog(ok ? "run report: " + html.string() : "run report: " + why);
+  return ok ? "run report: " + html.string() : "run report: " + why;
+}
+
+std::string ReportSession::compareWithBaseline() const {
+  auto compared = compare::run({settings_.baseline}, {(fs::path(folder_) / "report.json").string()}, folder_);
+  return compared ? "comparison: " + compared->html.string() : "BENCH_BASELINE: " + compared.failure();
 }
 
 std::string ReportSession::finish() {
   boost::json::object report;
   const std::string record =
       benchmarkResult().toJson([&](const std::string& made) { report = buildReport(made, {}); });
-  writeFiles(report);
+  std::string line = writeFiles(report);
+  // Against a baseline, the same line names the comparison too.
+  if (!settings_.baseline.empty() && line.ends_with("report.html")) line += ", " + compareWithBaseline();
+  consoleLog(line);
   return record;
 }
 
 void ReportSession::finishFatal(std::string_view fatalText, const std::string& record) {
-  writeFiles(buildReport(record, fatalText));
+  consoleLog(writeFiles(buildReport(record, fatalText)));
 }
 
 }  // namespace bm

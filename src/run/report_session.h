@@ -21,6 +21,7 @@ struct RunSettings {
   std::string target;   // the base URL
   std::string mode;     // "load", "development" or "compatibility"
   std::string benchId;  // as every console line carries it
+  std::string baseline; // a report.json or its folder to compare the finished run with; empty: none
 };
 
 class ReportSession {
@@ -50,7 +51,10 @@ class ReportSession {
  private:
   ReportSession(std::string folder, RunSettings settings, std::span<const report::ScenarioName> scenarios,
                 bool exhibits, const SaturationWatch* watch);
-  void writeFiles(const boost::json::object& report) const;
+  // Writes report.json and report.html; the console line's text that names them, or why not.
+  std::string writeFiles(const boost::json::object& report) const;
+  // Writes compare.json and compare.html against the baseline; the line's text that names them, or why not.
+  std::string compareWithBaseline() const;
 
   std::string folder_;
   RunSettings settings_;

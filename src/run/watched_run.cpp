@@ -20,8 +20,8 @@ int runWatched(const Env& env, const Extras& extras, const Switches& s, http::Tr
   const char* mode = !s.anyDevelopment()                                  ? "load"
                      : s.devCompatibilityCheck && s.devScenarios.empty() ? "compatibility"
                                                                         : "development";
-  std::unique_ptr<ReportSession> report =
-      ReportSession::open(extras.reportFolder, {baseURLOf(env), mode, env.BenchId}, names, extras.exhibits, &watch);
+  std::unique_ptr<ReportSession> report = ReportSession::open(
+      extras.reportFolder, {baseURLOf(env), mode, env.BenchId, extras.baseline}, names, extras.exhibits, &watch);
   RunTools tools{transport, report.get(), &watch};
   return runMode(env, s, tools, timings);
 }

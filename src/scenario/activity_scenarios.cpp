@@ -35,8 +35,8 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   ActivityReservations reservations;
   if (auto err = searchReservedActivity(agent, a.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, a.ActivityName, a.Date)) {
-    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing", reservations,
-                                 a.UserID, a.ActivityName, a.Date);
+    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing",
+                                 reservations, a.UserID, a.ActivityName, a.Date);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
 
@@ -69,8 +69,8 @@ ScenarioResult scenario23DeleteActivityReservation(http::HttpAgent& givenAgent, 
   if (auto err = searchReservedActivity(givenAgent, a.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, a.ActivityName, a.Date);
   if (!reserveID) {
-    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations, a.UserID,
-                                 a.ActivityName, a.Date);
+    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations,
+                                 a.UserID, a.ActivityName, a.Date);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = deleteActivityReservation(givenAgent, *reserveID)) return failed(result, std::move(err));

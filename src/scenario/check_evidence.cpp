@@ -89,28 +89,31 @@ void homeStillOffered(trace::Visit& visit, const HomeList& list, std::string_vie
        std::move(found));
 }
 
-void nightsNotFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
+void nightsNotFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate,
+                   std::string_view endDate) {
   if (!visit.keepsSteps()) return;
   note(visit, "the home's calendar offers the nights of the stay",
        "every night from " + std::string(startDate) + " up to " + std::string(endDate) + " available",
        nightsIn(calendar, startDate, endDate));
 }
 
-void nightsStillFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate) {
+void nightsStillFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate,
+                     std::string_view endDate) {
   if (!visit.keepsSteps()) return;
   note(visit, "the nights reserved in this visit are no longer available",
        "not every night from " + std::string(startDate) + " up to " + std::string(endDate) + " available",
        nightsIn(calendar, startDate, endDate));
 }
 
-void reservationMissing(trace::Visit& visit, std::string_view what, const HomeReservations& listing_, std::string_view userID,
-                        std::string_view homeName, std::string_view startDate) {
+void reservationMissing(trace::Visit& visit, std::string_view what, const HomeReservations& listing_,
+                        std::string_view userID, std::string_view homeName, std::string_view startDate) {
   if (!visit.keepsSteps()) return;
   note(visit, what, "a reservation of home " + quoted(homeName) + " starting " + std::string(startDate),
        heldBy(userID, listing_));
 }
 
-void reservationStillListed(trace::Visit& visit, const HomeReservations& listing_, std::string_view homeName, std::string_view startDate) {
+void reservationStillListed(trace::Visit& visit, const HomeReservations& listing_, std::string_view homeName,
+                            std::string_view startDate) {
   if (!visit.keepsSteps()) return;
   std::string found = "the listing still held it";
   for (const HomeReservation& r : listing_.Reservations)
@@ -129,8 +132,8 @@ void activityMissing(trace::Visit& visit, const ActivityList& list, std::string_
            listing(list.Activities, "activities", [](const Activity& a) { return quoted(a.Name); }));
 }
 
-void reservationMissing(trace::Visit& visit, std::string_view what, const ActivityReservations& listing_, std::string_view userID,
-                        std::string_view activityName, std::string_view date) {
+void reservationMissing(trace::Visit& visit, std::string_view what, const ActivityReservations& listing_,
+                        std::string_view userID, std::string_view activityName, std::string_view date) {
   if (!visit.keepsSteps()) return;
   note(visit, what, "a reservation of activity " + quoted(activityName) + " on " + std::string(date),
        heldBy(userID, listing_));

@@ -12,14 +12,16 @@ void homeMissing(trace::Visit& visit, std::string_view what, const HomeList& lis
 void homeStillOffered(trace::Visit& visit, const HomeList& list, std::string_view homeName, std::string_view startDate,
                       std::string_view endDate);
 void nightsNotFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate);
-void nightsStillFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate, std::string_view endDate);
-void reservationMissing(trace::Visit& visit, std::string_view what, const HomeReservations& listing, std::string_view userID,
-                        std::string_view homeName, std::string_view startDate);
-void reservationStillListed(trace::Visit& visit, const HomeReservations& listing, std::string_view homeName, std::string_view startDate);
+void nightsStillFree(trace::Visit& visit, const Calendar& calendar, std::string_view startDate,
+                     std::string_view endDate);
+void reservationMissing(trace::Visit& visit, std::string_view what, const HomeReservations& listing,
+                        std::string_view userID, std::string_view homeName, std::string_view startDate);
+void reservationStillListed(trace::Visit& visit, const HomeReservations& listing, std::string_view homeName,
+                            std::string_view startDate);
 
 void activityMissing(trace::Visit& visit, const ActivityList& list, std::string_view activityName);
-void reservationMissing(trace::Visit& visit, std::string_view what, const ActivityReservations& listing, std::string_view userID,
-                        std::string_view activityName, std::string_view date);
+void reservationMissing(trace::Visit& visit, std::string_view what, const ActivityReservations& listing,
+                        std::string_view userID, std::string_view activityName, std::string_view date);
 void reservationStillListed(trace::Visit& visit, const ActivityReservations& listing, std::string_view reserveID,
                             std::string_view activityName, std::string_view date);
 

@@ -20,8 +20,8 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   const std::optional<std::string> reserveID = containsReservation(reservations, h.HomeName, h.StartDate);
   if (!reserveID) {
-    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations, h.UserID,
-                                 h.HomeName, h.StartDate);
+    evidence::reservationMissing(givenAgent.visit(), "the reservation to cancel is in the user's listing", reservations,
+                                 h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
   if (auto err = deleteHomeReservation(givenAgent, *reserveID)) return failed(result, std::move(err));
@@ -38,7 +38,8 @@ ScenarioResult scenario14DeleteHomeReservation(http::HttpAgent& givenAgent, Data
   if (auto err = searchHomesWithDate(givenAgent, h.StartDate, h.EndDate, h.NumberOfPeople, homes))
     return failed(result, std::move(err));
   if (!containsHome(homes, h.HomeName)) {
-    evidence::homeMissing(givenAgent.visit(), "the home is offered again once the reservation is cancelled", homes, h.HomeName);
+    evidence::homeMissing(givenAgent.visit(), "the home is offered again once the reservation is cancelled", homes,
+                          h.HomeName);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
 

@@ -49,8 +49,8 @@ ScenarioResult reserveFoundBy(http::HttpAgent& agent, const Data& data, const Se
   HomeReservations reservations;
   if (auto err = searchReservedHome(agent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
-    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing", reservations,
-                                 h.UserID, h.HomeName, h.StartDate);
+    evidence::reservationMissing(agent.visit(), "the reservation made in this visit is in the user's listing",
+                                 reservations, h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
 
@@ -109,8 +109,8 @@ ScenarioResult scenario13ReserveHomeWithStyle(http::HttpAgent& givenAgent, Data 
   HomeReservations reservations;
   if (auto err = searchReservedHome(givenAgent, h.UserID, reservations)) return failed(result, std::move(err));
   if (!containsReservation(reservations, h.HomeName, h.StartDate)) {
-    evidence::reservationMissing(givenAgent.visit(), "the reservation made in this visit is in the user's listing", reservations,
-                                 h.UserID, h.HomeName, h.StartDate);
+    evidence::reservationMissing(givenAgent.visit(), "the reservation made in this visit is in the user's listing",
+                                 reservations, h.UserID, h.HomeName, h.StartDate);
     return failed(result, validationFailure(kMissingItemQualifier));
   }
 

@@ -1,17 +1,20 @@
-#include "http/transport.h"
 #include "control/initialize.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "failure/catalogue.h"
 #include "http/agent.h"
+#include "http/transport.h"
 #include "models/json_decode.h"
 #include "support/child_process.h"
 #include "support/fake_target.h"
+#include "trace/visit.h"
 
 namespace bm {
 namespace {
@@ -43,6 +46,33 @@ boost::json::object resultRecord(const std::string& out) {
     end = start - 1;
   }
   return {};
+}
+
+// Keeps every exchange it is handed, as the run report would.
+struct NotedVisit final : trace::Visit, trace::Sink {
+  struct Noted {
+    trace::Operation operation;
+    int status;
+    std::optional<FailureKind> failure;
+  };
+  NotedVisit() : trace::Visit(this, nullptr) {}
+  void exchangeEnded(trace::Visit&, const trace::ExchangeNote& note, std::optional<FailureKind> failure) override {
+    noted.push_back({note.operation, note.status, failure});
+  }
+  std::vector<Noted> noted;
+};
+
+// The reset ends its own exchange: it is recorded once, as the reset, before anything else is sent.
+TEST(InitializeAPIServer, EndsItsExchangeItself) {
+  test::FakeTarget target;
+  target.on("POST", "/api/v1/initialize", [](const FakeRequest&) { return FakeResponse{500, {}, R"({"language":"go"})"}; });
+  http::Transport transport;
+  NotedVisit visit;
+  EXPECT_EQ(initializeAPIServer(transport, visit, target.baseURL()), "go");
+  ASSERT_EQ(visit.noted.size(), 1u);
+  EXPECT_EQ(visit.noted[0].operation, trace::Operation::Initialize);
+  EXPECT_EQ(visit.noted[0].status, 500);
+  EXPECT_EQ(visit.noted[0].failure, FailureKind::Status) << "judged by its status, as nobody checks the answer";
 }
 
 TEST(InitializeAPIServer, ResetsTheTargetAndReturnsItsLanguageWhateverTheStatus) {

@@ -1,5 +1,7 @@
 // What the agent puts on the wire and how it reads what comes back.
 #include "agent_fixture.h"
+
+#include <thread>
 #include "encoders.h"
 #include "http/connection.h"
 
@@ -178,6 +180,28 @@ TEST_F(AgentTest, TheCountersSeeEachRequestSentAndEveryByteReceivedHeadersInclud
     EXPECT_EQ(transport_.bytesReceived() - before, cases[i].wire.size()) << cases[i].name;
     EXPECT_EQ(transport_.requestsSent() - sentBefore, 1u) << cases[i].name;
   }
+}
+
+// The end of a run shuts its transport down: an exchange waiting for an answer returns at once, and no new one
+// is sent.
+TEST_F(AgentTest, AShutDownWakesAWaitingExchangeAndRefusesNewOnes) {
+  target_.on("GET", "/stall", [](const FakeRequest&) { return FakeResponse{200, {}, "", Misbehaviour::StallBeforeHeaders}; });
+  auto agent = makeAgent(std::chrono::seconds(30));
+  std::thread ender([&] {
+    ASSERT_TRUE(target_.waitForRequests(1, std::chrono::seconds(5)));
+    transport_.shutDown();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto waited = exchange(*agent, "GET", "/stall");
+  ender.join();
+  EXPECT_TRUE(waited.failure);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "woken, not timed out";
+
+  const std::size_t before = target_.requestCount();
+  auto refused = exchange(*agent, "GET", "/other");
+  ASSERT_TRUE(refused.failure);
+  EXPECT_NE(refused.failure->find("the run has ended"), std::string::npos) << *refused.failure;
+  EXPECT_EQ(target_.requestCount(), before);
 }
 
 TEST_F(AgentTest, BrokenAnswersAreFailuresNotCrashes) {

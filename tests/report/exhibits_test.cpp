@@ -71,7 +71,9 @@ TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
   {
     target.on("GET", "/api/v1/homes", [](const test::FakeRequest&) {
       return test::FakeResponse{
-          200, {{"Content-Type", "application/json"}, {"Set-Cookie", "s=abc; Path=/"}, {"X-Raw", "a\xff"}}, longListing()};
+          200,
+          {{"Content-Type", "application/json"}, {"Set-Cookie", "s=abc; Path=/"}, {"X-Raw", "a\xff"}},
+          longListing()};
     });
     target.on("GET", "/img/1.png", [](const test::FakeRequest&) {
       return test::FakeResponse{200, {{"Content-Type", "image/png"}}, std::string("\x89PNG\0\0", 6)};
@@ -145,18 +147,20 @@ TEST(Exhibits, AFailingVisitKeepsEveryExchangeAndTheCheckItFailed) {
   const json::object& photo = x[1].as_object();
   EXPECT_EQ(photo.at("response_body_binary"), true);
   EXPECT_FALSE(photo.contains("response_body"));
-  EXPECT_EQ(std::string(photo.at("curl").as_string()),
-            "curl -i '" + std::string(photo.at("url").as_string()) + "' -H 'User-Agent: tester/1.0' -H 'Cookie: s=abc'");
+  EXPECT_EQ(std::string(photo.at("curl").as_string()), "curl -i '" + std::string(photo.at("url").as_string()) +
+                                                           "' -H 'User-Agent: tester/1.0' -H 'Cookie: s=abc'");
 
   const json::object& calendar = x[2].as_object();
   EXPECT_EQ(calendar.at("status"), 500);
-  EXPECT_EQ(calendar.at("response_body"), "<script>alert(1)</script>") << "a failing status's body is read for the exhibit";
+  EXPECT_EQ(calendar.at("response_body"), "<script>alert(1)</script>")
+      << "a failing status's body is read for the exhibit";
   EXPECT_EQ(calendar.at("failure"), status->at("text"));
 
   const json::array& validationExhibits = validation->at("exhibits").as_array();
   ASSERT_EQ(validationExhibits.size(), 1u);
-  EXPECT_EQ(json::serialize(validationExhibits[0].at("check")),
-            R"({"step":0,"what":"the home is in the search answer","expected":"a home named \"x\"","found":"1 homes"})");
+  EXPECT_EQ(
+      json::serialize(validationExhibits[0].at("check")),
+      R"({"step":0,"what":"the home is in the search answer","expected":"a home named \"x\"","found":"1 homes"})");
   EXPECT_EQ(validationExhibits[0].at("exchanges").as_array().size(), 1u) << "the passing visit between left nothing";
 }
 

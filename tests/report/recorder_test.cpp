@@ -40,8 +40,12 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
     target.on("GET", "/api/v1/homes", [](const test::FakeRequest&) {
       return test::FakeResponse{200, {{"Content-Type", "application/json"}}, R"({"homes":[]})"};
     });
-    target.on("GET", "/api/v1/home/1/calendar", [](const test::FakeRequest&) { return test::FakeResponse{500, {}, "no"}; });
-    target.on("GET", "/api/v1/home/2/calendar", [](const test::FakeRequest&) { return test::FakeResponse{200, {}, "[1,"}; });
+    target.on("GET", "/api/v1/home/1/calendar", [](const test::FakeRequest&) {
+      return test::FakeResponse{500, {}, "no"};
+    });
+    target.on("GET", "/api/v1/home/2/calendar", [](const test::FakeRequest&) {
+      return test::FakeResponse{200, {}, "[1,"};
+    });
     target.on("GET", "/api/v1/home/3/calendar", [](const test::FakeRequest&) {
       return test::FakeResponse{200, {}, "", test::Misbehaviour::StallBeforeHeaders};
     });
@@ -97,7 +101,8 @@ TEST(Recorder, ExchangesLandUnderTheirOperationWithTheirOutcome) {
   EXPECT_EQ(target.requests().size(), exchanges - fromCache);
 
   std::uint64_t answers = 0;
-  for (const auto& point : report.at("timeline").as_array()) answers += point.as_object().at("answers").to_number<std::uint64_t>();
+  for (const auto& point : report.at("timeline").as_array())
+    answers += point.as_object().at("answers").to_number<std::uint64_t>();
   EXPECT_EQ(answers, 5u);  // the time-out had no answer
 }
 
@@ -128,8 +133,10 @@ TEST(Recorder, TalliesFromManyThreadsAddUp) {
   const json::object* search = operation(report, "GET /api/v1/homes");
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));
-  EXPECT_EQ(search->at("failures").as_object().at("time-out").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits / 10));
-  EXPECT_EQ(search->at("last_byte").as_object().at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads * kVisits));
+  EXPECT_EQ(search->at("failures").as_object().at("time-out").to_number<std::uint64_t>(),
+            std::uint64_t(kThreads * kVisits / 10));
+  EXPECT_EQ(search->at("last_byte").as_object().at("count").to_number<std::uint64_t>(),
+            std::uint64_t(kThreads * kVisits));
 
   std::uint64_t visits = 0, failures = 0;
   for (const auto& sc : report.at("scenarios").as_array()) {
@@ -145,7 +152,8 @@ TEST(Recorder, TalliesFromManyThreadsAddUp) {
   ASSERT_EQ(texts.size(), 2u);
   for (const auto& f : texts) {
     const auto& row = f.as_object();
-    EXPECT_EQ(row.at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads / 2 * kVisits / 10)) << json::serialize(row);
+    EXPECT_EQ(row.at("count").to_number<std::uint64_t>(), std::uint64_t(kThreads / 2 * kVisits / 10))
+        << json::serialize(row);
     EXPECT_EQ(row.at("kind").as_string(), "time-out");
     const auto& where = row.at("where").as_array().at(0).as_object();
     EXPECT_EQ(where.at("operation").as_string(), "GET /api/v1/homes");

@@ -57,7 +57,8 @@ void expectAgreement(const json::object& report) {
     visits += sc.as_object().at("visits").to_number<std::int64_t>();
     failed += sc.as_object().at("failures").to_number<std::int64_t>();
   }
-  EXPECT_EQ(visits, result.at("success_count").to_number<std::int64_t>() + result.at("failure_count").to_number<std::int64_t>());
+  EXPECT_EQ(visits, result.at("success_count").to_number<std::int64_t>() +
+                        result.at("failure_count").to_number<std::int64_t>());
   EXPECT_EQ(failed, result.at("failure_count").to_number<std::int64_t>());
   json::object texts;
   for (const auto& f : report.at("failures").as_array())
@@ -72,12 +73,15 @@ TEST(RunReport, ALoadRunWritesBothFilesAndNamesTheHtmlBeforeTheResult) {
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
   const std::string html = (folder.dir / "new" / "deeper" / "report.html").string();
   EXPECT_TRUE(fs::exists(html));
-  EXPECT_TRUE(std::regex_search(outcome.out, std::regex(": run report: " + html + "\n[^\n]*: ---Benchmark Result---\n")))
+  EXPECT_TRUE(
+      std::regex_search(outcome.out, std::regex(": run report: " + html + "\n[^\n]*: ---Benchmark Result---\n")))
       << outcome.out;
   folder.dir /= "new/deeper";
   const json::object report = folder.read();
   ASSERT_TRUE(report.contains("result")) << outcome.out;
   EXPECT_EQ(report.at("settings").as_object().at("mode").as_string(), "load");
+  EXPECT_EQ(report.at("settings").as_object().at("bench_id").as_string(), "t") << "as the console lines carry it";
+  EXPECT_EQ(report.at("schema").as_int64(), 2);
   EXPECT_GT(report.at("result").as_object().at("failure_count").to_number<std::int64_t>(), 0);
   expectAgreement(report);
   EXPECT_FALSE(report.at("levels").as_array().empty());
@@ -104,7 +108,8 @@ TEST(RunReport, AFolderThatCannotBeWrittenGivesOneLineAndTheRunGoesOn) {
   ReportFolder folder;
   fs::create_directories(folder.dir);
   std::ofstream(folder.dir / "file") << "x";  // a folder cannot be made below a file
-  auto outcome = runWithReport((folder.dir / "file" / "sub").string(), Switches{.devScenarios = {ScenarioNum::SearchHomes}});
+  auto outcome =
+      runWithReport((folder.dir / "file" / "sub").string(), Switches{.devScenarios = {ScenarioNum::SearchHomes}});
   EXPECT_EQ(outcome.exitStatus, 0);
   std::size_t lines = 0;
   for (std::size_t at = outcome.out.find("BENCH_REPORT: cannot write to "); at != std::string::npos;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "http/transport.h"
 #include "failure/catalogue.h"
+#include "http/transport.h"
 #include "run/catalogue_fixture.h"
 #include "run/compatibility_check.h"
 #include "run/modes.h"

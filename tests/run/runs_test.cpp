@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "http/transport.h"
 #include "data/model.h"
 #include "data/random_source.h"
 #include "failure/catalogue.h"
+#include "http/transport.h"
 #include "run/catalogue_fixture.h"
 #include "run/dev_run.h"
 #include "run/load_run.h"
@@ -66,8 +66,9 @@ TEST(LoadRun, TheDeadlineEndsTheRunAndLateOutcomesAreDropped) {
     benchmark(RunTools{transport}, target.baseURL(), data.path(), m, LoadRunTimings{500ms, 2s, 2s});
   });
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_EQ(recordLine(outcome.out),
-            R"({"pass":true,"failure_reason":"","language":"","score":0,"success_count":0,"failure_count":0,"errors_dict":{}})");
+  EXPECT_EQ(
+      recordLine(outcome.out),
+      R"({"pass":true,"failure_reason":"","language":"","score":0,"success_count":0,"failure_count":0,"errors_dict":{}})");
   EXPECT_EQ(countOf(outcome.out, "Level: 0, Num: "), 6u);  // the first pool, then the deadline
   EXPECT_EQ(outcome.out.find("context deadline exceeded"), std::string::npos);
 }
@@ -90,8 +91,9 @@ TEST(DevRun, RowsRunInTableOrderAndAnEmptyMakerIsSkipped) {
   EXPECT_LT(s14, s23);
   EXPECT_NE(outcome.out.find("scenario23 skipped: no activity reservation was recorded"), std::string::npos);
   EXPECT_EQ(countOf(outcome.out, "Complete!!"), 2u);
-  EXPECT_EQ(recordLine(outcome.out),
-            R"({"pass":true,"failure_reason":"","language":"","score":0,"success_count":2,"failure_count":0,"errors_dict":{}})");
+  EXPECT_EQ(
+      recordLine(outcome.out),
+      R"({"pass":true,"failure_reason":"","language":"","score":0,"success_count":2,"failure_count":0,"errors_dict":{}})");
 }
 
 TEST(DevRun, AFailedScenarioIsCountedAndTheNextRowRuns) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "report/recording/recorder.h"
 #include "report/recording/recorder_state.h"
@@ -15,9 +16,27 @@ namespace {
 
 namespace json = boost::json;
 
-json::object quantilesJson(const Quantiles& q) {
-  return {{"count", q.count}, {"mean", roundTo3Decimals(q.meanMs)}, {"p50", roundTo3Decimals(q.p50Ms)}, {"p90", roundTo3Decimals(q.p90Ms)},
-          {"p99", roundTo3Decimals(q.p99Ms)}, {"max", roundTo3Decimals(q.maxMs)}};
+// The summary figures and, beside them, the non-empty buckets they come from, so that a reader of the
+// document can compute any percentile, its interval, or merge runs.
+json::object quantilesJson(const LatencyHistogram& h) {
+  Quantiles q = h.quantiles();
+  json::array buckets = sparseBuckets(h);
+  // A late visit may still record while the report is written: read again until the buckets add up to the
+  // count beside them.
+  for (int again = 0; again < 3; ++again) {
+    std::uint64_t total = 0;
+    for (const auto& b : buckets) total += std::uint64_t(b.as_array()[1].as_int64());
+    if (total == q.count) break;
+    q = h.quantiles();
+    buckets = sparseBuckets(h);
+  }
+  return {{"count", q.count},
+          {"mean", roundTo3Decimals(q.meanMs)},
+          {"p50", roundTo3Decimals(q.p50Ms)},
+          {"p90", roundTo3Decimals(q.p90Ms)},
+          {"p99", roundTo3Decimals(q.p99Ms)},
+          {"max", roundTo3Decimals(q.maxMs)},
+          {"histogram", std::move(buckets)}};
 }
 
 std::string operationName(int op) {
@@ -44,6 +63,7 @@ void Recorder::fill(json::object& report, std::string_view fatalText) const {
   // One hold for the whole document: the sections then agree on one moment of the run.
   std::lock_guard lock(s_->mu);
   const double now = secondsSinceStart();
+  report["histogram_scheme"] = histogramScheme();
   fillOperations(report);
   fillScenarios(report);
   fillLevels(report, now);
@@ -90,8 +110,8 @@ void Recorder::fillOperations(json::object& report) const {
         {"bytes_decoded", o.bytesDecoded.load(kRelaxed)},
         {"total_ms", roundTo3Decimals(totalMs)},
         {"share_of_time", allMs > 0 ? roundTo3Decimals(totalMs / allMs) : 0.0},
-        {"first_byte", quantilesJson(o.firstByte.quantiles())},
-        {"last_byte", quantilesJson(o.lastByte.quantiles())},
+        {"first_byte", quantilesJson(o.firstByte)},
+        {"last_byte", quantilesJson(o.lastByte)},
         {"by_scenario", std::move(byScenario)}});
   }
   report["look_here_first"] = json::object{
@@ -114,7 +134,7 @@ void Recorder::fillScenarios(json::object& report) const {
                                      {"visits", visits},
                                      {"failures", sc.failures.load(kRelaxed)},
                                      {"bot_visits", bots},
-                                     {"duration", quantilesJson(sc.duration.quantiles())}});
+                                     {"duration", quantilesJson(sc.duration)}});
   }
   report["scenarios"] = std::move(scenarios);
 }
@@ -127,14 +147,15 @@ void Recorder::fillLevels(json::object& report, double now) const {
     const LevelSlot& l = s.levels[std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevels - 1)];
     const bool lastOfSlot = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevels;
     if (!lastOfSlot) continue;  // later levels share the last slot: one row for them
-    levels.push_back(json::object{{"level", m.level},
-                                  {"start_s", roundTo3Decimals(m.startS)},
-                                  {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
-                                  {"pool_size", m.poolSize},
-                                  {"visits", l.visits.load(kRelaxed)},
-                                  {"failures", l.failures.load(kRelaxed)},
-                                  {"duration", quantilesJson(l.duration.quantiles())},
-                                  {"exchange", quantilesJson(l.exchange.quantiles())}});
+    levels.push_back(
+        json::object{{"level", m.level},
+                     {"start_s", roundTo3Decimals(m.startS)},
+                     {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
+                     {"pool_size", m.poolSize},
+                     {"visits", l.visits.load(kRelaxed)},
+                     {"failures", l.failures.load(kRelaxed)},
+                     {"duration", quantilesJson(l.duration)},
+                     {"exchange", quantilesJson(l.exchange)}});
   }
   report["levels"] = std::move(levels);
 }
@@ -174,7 +195,8 @@ void Recorder::fillTimeline(json::object& report, double now) const {
 
 void Recorder::fillEvents(json::object& report) const {
   json::array events;
-  for (const Event& e : s_->events) events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
+  for (const Event& e : s_->events)
+    events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
   report["events"] = std::move(events);
 }
 
