@@ -18,7 +18,7 @@ std::optional<Scheme> Scheme::of(const json::object& report) {
   if (!s || textIn(s, "kind") != "log-linear" || textIn(s, "unit") != "ns" || textIn(s, "value") != "midpoint")
     return std::nullopt;
   Scheme out;
-  out.subBits = static_cast<int>(numberIn(s, "sub_bits", -1));
+  out.subBits = static_cast<int>(numberIn(s, "sub_bucket_bits", -1));
   out.minExp = static_cast<int>(numberIn(s, "min_exponent", -1));
   out.maxExp = static_cast<int>(numberIn(s, "max_exponent", -1));
   const double buckets = numberIn(s, "buckets", -1);

@@ -19,7 +19,7 @@ struct Bin {
   std::uint64_t count = 0;
 };
 
-// "histogram_scheme": log-linear buckets, 2^sub_bits per power of two from 2^min_exponent ns; bucket 0 holds
+// "histogram_scheme": log-linear buckets, 2^sub_bucket_bits per power of two from 2^min_exponent ns; bucket 0 holds
 // everything below, the last everything from 2^max_exponent ns on; a bucket stands for its midpoint.
 struct Scheme {
   int subBits = 0, minExp = 0, maxExp = 0;

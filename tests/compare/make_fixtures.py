@@ -8,13 +8,13 @@ import math
 import pathlib
 import sys
 
-SCHEME = {"kind": "log-linear", "unit": "ns", "sub_bits": 6, "min_exponent": 10, "max_exponent": 36,
+SCHEME = {"kind": "log-linear", "unit": "ns", "sub_bucket_bits": 6, "min_exponent": 10, "max_exponent": 36,
           "buckets": 26 * 64 + 2, "value": "midpoint"}
 
 
 def index_of(ns):
     """The bucket of a time in ns, as the scheme states it."""
-    sub, lo, hi = SCHEME["sub_bits"], SCHEME["min_exponent"], SCHEME["max_exponent"]
+    sub, lo, hi = SCHEME["sub_bucket_bits"], SCHEME["min_exponent"], SCHEME["max_exponent"]
     if ns < (1 << lo):
         return 0
     e = ns.bit_length() - 1
@@ -24,7 +24,7 @@ def index_of(ns):
 
 
 def midpoint_ms(index):
-    sub, lo = SCHEME["sub_bits"], SCHEME["min_exponent"]
+    sub, lo = SCHEME["sub_bucket_bits"], SCHEME["min_exponent"]
     if index == 0:
         return (1 << (lo - 1)) / 1e6
     i = index - 1

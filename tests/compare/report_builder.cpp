@@ -14,15 +14,8 @@ double round3(double v) { return std::round(v * 1000) / 1000; }
 
 }  // namespace
 
-json::object histogramScheme() {
-  return {{"kind", "log-linear"},
-          {"unit", "ns"},
-          {"sub_bits", report::buckets::kSubBits},
-          {"min_exponent", report::buckets::kMinExp},
-          {"max_exponent", report::buckets::kMaxExp},
-          {"buckets", report::buckets::kCount},
-          {"value", "midpoint"}};
-}
+// The recorder's own statement of its scheme, so that the reader is tested on what runs write.
+json::object histogramScheme() { return report::histogramScheme(); }
 
 json::object quantiles(const std::vector<double>& ms, bool histogram) {
   std::map<std::size_t, std::uint64_t> counts;
