@@ -68,10 +68,16 @@ class CompareRunsTest(unittest.TestCase):
         with open(os.path.join(out, "compare.json"), encoding="utf-8") as f:
             return json.load(f)
 
+    def assertComparedOnHistograms(self, doc):
+        # A run's report carries its histograms; a reader that misses them falls back to summary figures.
+        self.assertEqual([(r["schema"], r["histograms"]) for side in ("base", "new") for r in doc[side]["runs"]],
+                         [(2, True), (2, True)], doc["notes"])
+
     def test_two_plain_runs_differ_by_noise_only(self):
         doc = self.compare("plain-a", "plain-b")
         operations = doc["operations"]
         show("plain-a vs plain-b", doc)
+        self.assertComparedOnHistograms(doc)
         self.assertGreaterEqual(len(operations), 10, [op["name"] for op in operations])
         changed = [p50_line(op) for op in operations if op["verdict"] in CHANGES]
         self.assertEqual(changed, [], doc["verdict"]["text"])
@@ -84,6 +90,7 @@ class CompareRunsTest(unittest.TestCase):
         with open(os.path.join(folder, "compare.json"), encoding="utf-8") as f:
             doc = json.load(f)
         show("plain-b vs delayed", doc)
+        self.assertComparedOnHistograms(doc)
         regressions = doc["look_here_first"]["regressions"]
         self.assertTrue(regressions, doc["verdict"]["text"])
         self.assertEqual(regressions[0]["name"], SLOWED, regressions)
