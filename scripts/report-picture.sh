@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the README picture of a run report: report-picture.sh REPORT.html [OUT.png, default docs/report.png].
-# The top of the page (verdict, tables, first chart) as headless Chromium draws it.
+# Makes a README picture of a page: report-picture.sh PAGE.html [OUT.png], for a run's report.html (default
+# docs/report.png) or a comparison's compare.html (default docs/compare.png). The top of the page (verdict,
+# tables) as headless Chromium draws it, PICTURE_HEIGHT pixels tall (default 1900).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 page=$(realpath "$1")
-out=${2:-$root/docs/report.png}
+out=${2:-$root/docs/$(basename "$page" .html).png}
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 sandbox=()
@@ -12,5 +13,6 @@ sandbox=()
 mkdir -p "$(dirname "$out")"
 timeout 60 chromium --headless --disable-gpu "${sandbox[@]}" --user-data-dir="$profile" --no-first-run \
   --host-resolver-rules="MAP * ~NOTFOUND" --proxy-server=127.0.0.1:9 --disable-background-networking \
-  --hide-scrollbars --window-size=1100,1900 --screenshot="$(realpath -m "$out")" "file://$page" 2>/dev/null
+  --hide-scrollbars --window-size="1100,${PICTURE_HEIGHT:-1900}" --screenshot="$(realpath -m "$out")" \
+  "file://$page" 2>/dev/null
 echo "report-picture: $out ($(stat -c %s "$out") bytes)"
