@@ -18,8 +18,10 @@ SLOWED = "GET /api/v1/home/{id}/calendar"
 DELAY_MS = 20
 # More than the delay: after its sleep the target's thread waits for the interpreter lock again, up to Python's
 # 5 ms switch interval while other threads run (a 20 ms sleep beside one busy thread takes 25 ms), and a busy
-# machine adds a few ms more.
+# machine adds a few ms more. Less than it by the base run's own noise: plain runs' calendar p50 differ by up to
+# 8 ms, so the change is held to the delay within the noise the comparison states for it, never less than 5 ms.
 DELAY_SEEN_MS = (15, 32)
+DELAY_FLOOR_MS = 5
 CHANGES = ("faster", "slower")
 
 
@@ -97,7 +99,9 @@ class CompareRunsTest(unittest.TestCase):
         op = next(op for op in doc["operations"] if op["name"] == SLOWED)
         self.assertEqual(op["verdict"], "slower", p50_line(op))
         low, high = DELAY_SEEN_MS
-        self.assertTrue(low <= op["p50"]["change"] <= high, p50_line(op))
+        slack = max(DELAY_FLOOR_MS, op["p50"]["noise"] or 0)
+        self.assertTrue(min(low, DELAY_MS - slack) <= op["p50"]["change"] <= max(high, DELAY_MS + slack),
+                        p50_line(op))
 
 
 if __name__ == "__main__":
