@@ -106,7 +106,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
   return report;
 }
 
-std::string ReportSession::writeFiles(const boost::json::object& report) const {
+bool ReportSession::writeFiles(const boost::json::object& report, std::string& line) const {
   std::string why;
   const fs::path html = fs::path(folder_) / "report.html";
   bool ok = writeFile(fs::path(folder_) / "report.json", boost::json::serialize(report) + "\n", why);
@@ -118,7 +118,8 @@ std::string ReportSession::writeFiles(const boost::json::object& report) const {
       why = std::string("cannot render report.html: ") + e.what();
     }
   }
-  return ok ? "run report: " + html.string() : "run report: " + why;
+  line = ok ? "run report: " + html.string() : "run report: " + why;
+  return ok;
 }
 
 std::string ReportSession::compareWithBaseline() const {
@@ -130,15 +131,17 @@ std::string ReportSession::finish() {
   boost::json::object report;
   const std::string record =
       benchmarkResult().toJson([&](const std::string& made) { report = buildReport(made, {}); });
-  std::string line = writeFiles(report);
-  // Against a baseline, the same line names the comparison too.
-  if (!settings_.baseline.empty() && line.ends_with("report.html")) line += ", " + compareWithBaseline();
+  std::string line;
+  // Against a baseline, the same line names the comparison too; a report that was not written has none.
+  if (writeFiles(report, line) && !settings_.baseline.empty()) line += ", " + compareWithBaseline();
   consoleLog(line);
   return record;
 }
 
 void ReportSession::finishFatal(std::string_view fatalText, const std::string& record) {
-  consoleLog(writeFiles(buildReport(record, fatalText)));
+  std::string line;
+  (void)writeFiles(buildReport(record, fatalText), line);
+  consoleLog(line);
 }
 
 }  // namespace bm

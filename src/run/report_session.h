@@ -51,8 +51,8 @@ class ReportSession {
  private:
   ReportSession(std::string folder, RunSettings settings, std::span<const report::ScenarioName> scenarios,
                 bool exhibits, const SaturationWatch* watch);
-  // Writes report.json and report.html; the console line's text that names them, or why not.
-  std::string writeFiles(const boost::json::object& report) const;
+  // Writes report.json and report.html. `line`: the console line's text that names them, or says why not.
+  bool writeFiles(const boost::json::object& report, std::string& line) const;
   // Writes compare.json and compare.html against the baseline; the line's text that names them, or why not.
   std::string compareWithBaseline() const;
 
