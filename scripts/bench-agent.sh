@@ -73,30 +73,38 @@ done
 # shellcheck source=lib/measure.sh
 . scripts/lib/measure.sh
 
-printf '%-6s %-6s %10s %10s %16s\n' size tool req/s ratio cpu_s/100k
+# The agent in both shapes: a blocking thread per connection (loops=0) and fibers on loop threads (loops=N).
+loops=${LOOPS:-"0 $(nproc)"}
+printf '%-6s %-9s %10s %10s %16s %8s\n' size tool req/s ratio cpu_s/100k csw/req
 for file in small.json large.json; do
   url="http://127.0.0.1:$port/$file"
   runs=()
   for _ in $(seq "$rounds"); do
-    read -r agent_n _ agent_cpu < <(measure "$harness" "$url" "$seconds" 53 10)
-    read -r wrk_n _ wrk_cpu < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
-    runs+=("$agent_n" "$agent_cpu" "$wrk_n" "$wrk_cpu")
+    for l in $loops; do
+      read -r agent_n _ agent_cpu agent_csw < <(measure "$harness" "$url" "$seconds" 53 10 "$l")
+      runs+=("loops=$l" "$agent_n" "$agent_cpu" "$agent_csw")
+    done
+    read -r wrk_n _ wrk_cpu wrk_csw < <(measure wrk -t2 -c53 -d"${seconds}s" "$url")
+    runs+=("wrk" "$wrk_n" "$wrk_cpu" "$wrk_csw")
   done
-  python3 - "$file" "$seconds" "${runs[@]}" <<'EOF'
+  python3 - "$file" "$seconds" "$(echo $loops | wc -w)" "${runs[@]}" <<'EOF'
 import statistics, sys
-f, s, figures = sys.argv[1], float(sys.argv[2]), list(map(float, sys.argv[3:]))
+f, s, variants, items = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 label = "2KB" if f.startswith("small") else "100KB"
-rounds = [figures[i:i + 4] for i in range(0, len(figures), 4)]
-def show(tool, rate, ratio, cpu):
-    print("%-6s %-6s %10.0f %10.2f %16.2f" % (label, tool, rate, ratio, cpu))
-for an, ac, wn, wc in rounds:
-    show("agent", an / s, an / wn, ac * 1e5 / an)
-    show("wrk", wn / s, 1, wc * 1e5 / wn)
+per = 4 * (variants + 1)
+rounds = [[(items[i + k], *map(float, items[i + k + 1:i + k + 4])) for k in range(0, per, 4)]
+          for i in range(0, len(items), per)]
+def show(tool, rate, ratio, cpu, csw):
+    print("%-6s %-9s %10.0f %10.2f %16.2f %8.2f" % (label, tool, rate, ratio, cpu, csw))
+for r in rounds:
+    wn = r[-1][1]
+    for tool, n, cpu, csw in r:
+        show(tool, n / s, n / wn, cpu * 1e5 / n, csw / n)
 if len(rounds) > 1:
     # Each ratio pairs runs made back to back, so the machine's drift between rounds cancels in it.
     med = statistics.median
-    show("agent~", med(r[0] / s for r in rounds), med(r[0] / r[2] for r in rounds),
-         med(r[1] * 1e5 / r[0] for r in rounds))
-    show("wrk~", med(r[2] / s for r in rounds), 1, med(r[3] * 1e5 / r[2] for r in rounds))
+    for k in range(variants + 1):
+        show(rounds[0][k][0] + "~", med(r[k][1] / s for r in rounds), med(r[k][1] / r[-1][1] for r in rounds),
+             med(r[k][2] * 1e5 / r[k][1] for r in rounds), med(r[k][3] / r[k][1] for r in rounds))
 EOF
 done

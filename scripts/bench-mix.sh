@@ -60,13 +60,17 @@ request = function()
 end
 EOF
 
-printf '%-6s %10s %12s %12s %14s\n' tool requests MB cpu_us/req cpu_ms/MB
-for tool in agent wrk; do
-  if [ "$tool" = agent ]; then
-    read -r n bytes cpu < <(measure "$harness" "@$scratch/mix.txt" "$seconds" 53 8)
+# The agent in both shapes: a blocking thread per connection (loops=0) and fibers on loop threads (loops=N).
+loops=${LOOPS:-"0 $(nproc)"}
+printf '%-8s %10s %12s %12s %14s %8s\n' tool requests MB cpu_us/req cpu_ms/MB csw/req
+for tool in $loops wrk; do
+  if [ "$tool" != wrk ]; then
+    read -r n bytes cpu csw < <(measure "$harness" "@$scratch/mix.txt" "$seconds" 53 8 "$tool")
+    tool=loops=$tool
   else
-    read -r n bytes cpu < <(measure wrk -t2 -c53 -d"${seconds}s" -s "$scratch/mix.lua" "$base")
+    read -r n bytes cpu csw < <(measure wrk -t2 -c53 -d"${seconds}s" -s "$scratch/mix.lua" "$base")
   fi
-  python3 -c "import sys; t,n,b,c=sys.argv[1],*map(float,sys.argv[2:]); \
-print('%-6s %10.0f %12.1f %12.1f %14.3f' % (t, n, b/1e6, c*1e6/n, c*1e3/(b/1e6)))" "$tool" "$n" "$bytes" "$cpu"
+  python3 -c "import sys; t,n,b,c,w=sys.argv[1],*map(float,sys.argv[2:]); \
+print('%-8s %10.0f %12.1f %12.1f %14.3f %8.2f' % (t, n, b/1e6, c*1e6/n, c*1e3/(b/1e6), w/n))" \
+    "$tool" "$n" "$bytes" "$cpu" "$csw"
 done

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libboost1.81-dev libboost-json1.81-dev libsimdjson-dev zlib1g-dev libbrotli-dev
+  libboost1.81-dev libboost-json1.81-dev libboost-context1.81-dev libsimdjson-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 curl

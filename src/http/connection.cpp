@@ -2,6 +2,8 @@
 
 #include "http/transport.h"
 
+#include "fiber/loop.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -89,7 +91,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, const std:
       continue;
     }
     if (rc != 0) {
-      if (!waitFor(fd, POLLOUT, deadline)) {
+      if (!conn->waitReady(POLLOUT, deadline)) {
         result = {IoStatus::TimedOut, {}};
         return nullptr;
       }
@@ -134,7 +136,7 @@ IoResult Connection::writeAll(std::string_view head, std::string_view body, Cloc
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return {IoStatus::TimedOut, {}};
+      if (!waitReady(POLLOUT, deadline)) return {IoStatus::TimedOut, {}};
       continue;
     }
     return {IoStatus::Failed, "write: " + errnoText(n < 0 ? errno : EPIPE)};
@@ -153,8 +155,9 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
   if (end_ == buffer_.size()) grow(buffer_.size() * 2);
   // Awaiting an answer, one blocking read whose time-out ends before the deadline replaces a poll and a read;
   // the poll below covers what is left of the wait when it ends empty.
-  bool block = waitFirst && armReceiveTimeout(deadline);
-  if (waitFirst && !block && !waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
+  // A fiber never blocks its loop's thread.
+  bool block = waitFirst && !fiber::inFiber() && armReceiveTimeout(deadline);
+  if (waitFirst && !block && !waitReady(POLLIN, deadline)) return {IoStatus::TimedOut, {}};
   for (;;) {
     ssize_t n = receive(buffer_.data() + end_, buffer_.size() - end_, block ? Wait::UpToReceiveTimeout : Wait::No);
     block = false;
@@ -165,7 +168,7 @@ IoResult Connection::fill(Clock::time_point deadline, bool waitFirst) {
     if (n == 0) return {IoStatus::Closed, "EOF"};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!waitFor(fd_, POLLIN, deadline)) return {IoStatus::TimedOut, {}};
+      if (!waitReady(POLLIN, deadline)) return {IoStatus::TimedOut, {}};
       continue;
     }
     if (errno == ECONNRESET) return {IoStatus::Closed, "read: " + errnoText(errno)};
@@ -200,7 +203,7 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
       const std::size_t left = n - got;
       if (left >= kLowWaterFrom) setLowWater(static_cast<int>(std::min(left, kLowWaterMax)));
       else if (lowWater) setLowWater(1);
-      if (!waitFor(fd_, POLLIN, deadline)) {
+      if (!waitReady(POLLIN, deadline)) {
         result = {IoStatus::TimedOut, {}};
         break;
       }
@@ -215,7 +218,11 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
 
 ssize_t Connection::receive(char* into, std::size_t n, Wait wait) {
   const ssize_t got = ::recv(fd_, into, n, wait == Wait::UpToReceiveTimeout ? 0 : MSG_DONTWAIT);
-  if (got > 0 && transport_) transport_->received(static_cast<std::uint64_t>(got));
+  if (got > 0) {
+    arrivedNs_ = wokeNs_;
+    wokeNs_ = 0;
+    if (transport_) transport_->received(static_cast<std::uint64_t>(got));
+  }
   return got;
 }
 
@@ -230,6 +237,19 @@ void Connection::consume(std::size_t n) {
 
 void Connection::grow(std::size_t newCapacity) {
   if (newCapacity > buffer_.size()) buffer_.resize(newCapacity);
+}
+
+bool Connection::waitReady(short events, Clock::time_point deadline) {
+  switch (fiber::waitFd(fd_, static_cast<std::uint32_t>(events), deadline, loopRegistration_)) {
+    case fiber::Ready::Yes:
+      wokeNs_ = fiber::lastWakeNs();
+      return true;
+    case fiber::Ready::TimedOut:
+      return false;
+    case fiber::Ready::NotInFiber:
+      break;
+  }
+  return waitFor(fd_, events, deadline);
 }
 
 bool Connection::armReceiveTimeout(Clock::time_point deadline) {

@@ -1,6 +1,7 @@
 #pragma once
-// One TCP connection whose every wait is bounded by the exchange's deadline: a poll(), or for the first bytes
-// of an answer a blocking read with a receive time-out.
+// One TCP connection whose every wait is bounded by the exchange's deadline. In a fiber a wait suspends the
+// fiber while its loop watches the socket; elsewhere it is a poll(), or for the first bytes of an answer a
+// blocking read with a receive time-out.
 #include <sys/socket.h>
 
 #include <chrono>
@@ -46,6 +47,10 @@ class Connection {
   // Moves buffered bytes into `out`, then reads the rest straight from the socket (large bodies skip the buffer).
   IoResult readExactly(char* out, std::size_t n, Clock::time_point deadline, std::size_t& got);
 
+  // When the bytes of the last read were seen to arrive, if a fiber's loop saw them before the fiber could read
+  // them; 0 when they were read at once (the time of reading is then theirs).
+  std::int64_t arrivedNs() const { return arrivedNs_; }
+
   // The bytes received and not yet consumed.
   const char* data() const { return buffer_.data() + begin_; }
   std::size_t size() const { return end_ - begin_; }
@@ -70,6 +75,9 @@ class Connection {
   ssize_t peek(char& byte);                               // never waits; the byte stays queued
   ssize_t send(const msghdr& message);                    // never waits; a full send buffer is polled for
 
+  // Waits until the socket is ready for `events` (poll's flags); false when the deadline passed first.
+  bool waitReady(short events, Clock::time_point deadline);
+
   // Sets the receive time-out for a blocking read that must end before `deadline`; false when none can serve.
   bool armReceiveTimeout(Clock::time_point deadline);
 
@@ -77,6 +85,9 @@ class Connection {
   Transport* transport_;
   bool blocking_ = false;
   std::chrono::microseconds receiveTimeout_{0};
+  int loopRegistration_ = -1;   // the fiber loop whose epoll watches the socket
+  std::int64_t wokeNs_ = 0;     // a fiber's loop saw the socket ready then; the next read takes it
+  std::int64_t arrivedNs_ = 0;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -143,7 +143,7 @@ HeaderOutcome readHeader(Connection& conn, ResponseParser& parser, Clock::time_p
   for (;;) {
     if (conn.size() > 0) {
       out.anyByte = true;
-      visit.firstByte();
+      visit.firstByte(conn.arrivedNs());
       if (!lines.scan(std::string_view(conn.data(), conn.size())))
         return {IoStatus::Failed, true,
                 "response header block exceeds the limit of " + std::to_string(kMaxHeaderFields) + " fields"};
@@ -287,7 +287,7 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
     }
   }
   std::string body = std::move(p.body());
-  visit_->lastByte(body.size());
+  visit_->lastByte(body.size(), conn_->arrivedNs());
   finish(true);
   return body;
 }
@@ -325,7 +325,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
       return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
     }
   }
-  visit_->lastByte(total);
+  visit_->lastByte(total, conn_->arrivedNs());
   finish(true);
   return body;
 }

@@ -1,9 +1,15 @@
 #include "run/task_worker.h"
 
-#include <system_error>
+#include <algorithm>
+#include <exception>
 #include <thread>
 
 namespace bm {
+namespace {
+
+unsigned loopLimit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+}  // namespace
 
 TaskWorker::TaskWorker(Task task, int loopCount)
     : loopCount_(loopCount), state_(std::make_shared<State>(std::move(task))) {}
@@ -19,8 +25,8 @@ void TaskWorker::close() {
     for (const Call& call : state_->queue) --call.batch->running, --state_->running;
     state_->queue.clear();
     started.swap(state_->started);
+    for (auto& loop : state_->loops) loop->stop();
   }
-  state_->handed.notify_all();
   for (std::thread& t : started) t.join();
 }
 
@@ -52,10 +58,37 @@ int TaskWorker::admit(State& s) {
   return added;
 }
 
+fiber::Loop* TaskWorker::loopForNext(State& s) {
+  fiber::Loop* best = nullptr;
+  for (auto& loop : s.loops) {
+    if (loop->load() == 0) return loop.get();
+    if (!best || loop->load() < best->load()) best = loop.get();
+  }
+  if (s.loops.size() < loopLimit()) {
+    try {
+      auto loop = std::make_unique<fiber::Loop>();
+      s.started.emplace_back([l = loop.get()] { l->run(); });
+      s.loops.push_back(std::move(loop));
+      return s.loops.back().get();
+    } catch (const std::exception&) {
+      // Out of threads or descriptors: the loops there are take the call.
+    }
+  }
+  return best;
+}
+
 void TaskWorker::handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept) {
-  const int added = admit(*state);
-  for (int i = kept; i < added; ++i) state->handed.notify_one();
-  addThreadsIfShort(state, lock);
+  State& s = *state;
+  const int added = admit(s);
+  for (int i = kept; i < added && !s.closing; ++i) {
+    if (fiber::Loop* loop = loopForNext(s)) {
+      loop->post([state] { serve(state); });
+      continue;
+    }
+    // No loop at all: the call runs here, its waits blocking this thread.
+    if (!s.queue.empty()) runFront(s, lock);
+    admit(s);
+  }
 }
 
 // Runs the front call with the lock released. A call whose context ended while it was queued is dropped: no
@@ -74,29 +107,12 @@ void TaskWorker::runFront(State& s, std::unique_lock<std::mutex>& lock) {
 void TaskWorker::serve(const std::shared_ptr<State>& state) {
   State& s = *state;
   std::unique_lock lock(s.mu);
-  for (;;) {
-    s.handed.wait(lock, [&] { return s.closing || !s.queue.empty(); });
-    if (s.queue.empty()) break;
+  // Another fiber may have taken the call this one was started for: then there is nothing to do.
+  while (!s.queue.empty()) {
     runFront(s, lock);
-    // The slot just freed goes to the next call, which this thread takes on its next turn without waking
-    // anyone; any more admitted at once are handed on.
+    // The slot just freed goes to the next call, which this fiber takes on its next turn without starting
+    // another; any more admitted at once get fibers of their own.
     handOut(state, lock, 1);
-  }
-  --s.threads;
-}
-
-void TaskWorker::addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
-  State& s = *state;
-  while (!s.closing && s.threads < s.running) {
-    try {
-      s.started.emplace_back([state] { serve(state); });
-      ++s.threads;
-    } catch (const std::system_error&) {
-      // Out of threads: a busy thread takes the call when it is free; with none at all, it runs here.
-      if (s.threads > 0 || s.queue.empty()) return;
-      runFront(s, lock);
-      admit(s);
-    }
   }
 }
 

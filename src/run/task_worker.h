@@ -1,7 +1,9 @@
 #pragma once
 // A worker pool that runs a task once per index with a bounded, resizable number of calls at once, and gives
-// up waiting at the run's deadline. Its threads live as long as the pool, serve every processing and are
-// joined when it closes.
+// up waiting at the run's deadline. Calls run as fibers on a few loop threads (one per core at most), so a call
+// that waits for an answer holds no thread; the threads live as long as the pool, serve every processing and
+// are joined when it closes. A call must wait only through the fiber loop (sockets, fiber::sleepUntil) or
+// briefly: whatever blocks its thread holds back the other calls on it.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fiber/loop.h"
 #include "run/run_context.h"
 
 namespace bm {
@@ -35,8 +38,8 @@ class TaskWorker {
   // less calls the task with index -1 until the context ends.
   void process(const std::shared_ptr<RunContext>& ctx);
 
-  // Starts no more calls and waits for every thread to end: idle ones at once, one inside a late call after
-  // it. Whoever owns the pool makes late calls end soon (the load run shuts its transport down first).
+  // Starts no more calls and waits for every thread to end: idle ones at once, one running late calls after
+  // them. Whoever owns the pool makes late calls end soon (the load run shuts its transport down first).
   void close();
 
  private:
@@ -59,26 +62,26 @@ class TaskWorker {
     const Task task;
     std::mutex mu;
     std::condition_variable finished;  // the current processing has nothing left to start or wait for
-    std::condition_variable handed;    // a call was queued or the pool closed
-    std::deque<Call> queue;            // admitted, not yet taken by a thread
+    std::deque<Call> queue;            // admitted, not yet taken by a fiber
     std::shared_ptr<Batch> current;    // the processing that free slots go to
     int running = 0;                   // admitted calls of any processing: queued or under way
     int poolSize = 0;
-    int threads = 0;
     bool closing = false;
-    std::vector<std::thread> started;  // every thread ever started, joined by close()
+    std::vector<std::unique_ptr<fiber::Loop>> loops;  // made as calls need them, up to one per core
+    std::vector<std::thread> started;                 // each loop's thread, joined by close()
   };
 
+  // A fiber that takes queued calls until none is left.
   static void serve(const std::shared_ptr<State>& state);
   static void runFront(State& s, std::unique_lock<std::mutex>& lock);
   // Called with the lock held: queues calls of the current processing while slots are free. A thread that
   // finishes a call admits the next one itself, so a steady run hands calls over without waking anyone.
   static int admit(State& s);
-  // Admits what fits and wakes a thread for each call admitted beyond the `kept` that the caller takes itself.
+  // Admits what fits and starts a fiber for each call admitted beyond the `kept` that the caller takes itself.
   static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept = 0);
-  // Called with the lock held: one thread per admitted call at most, so a queued call never waits for a busy
-  // thread, and the number of threads never exceeds the largest number of calls admitted at once.
-  static void addThreadsIfShort(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
+  // Called with the lock held: the loop for a new fiber. An idle loop first, then a new one while there are
+  // fewer than cores, then the least busy; nullptr when no loop could be made at all.
+  static fiber::Loop* loopForNext(State& s);
 
   int loopCount_;
   std::shared_ptr<State> state_;

@@ -36,9 +36,9 @@ void Visit::exchangeBegun(Operation operation, std::string_view method, std::str
   n.startNs = nowNs();
 }
 
-void Visit::lastByte(std::uint64_t rawBytes) {
+void Visit::lastByte(std::uint64_t rawBytes, std::int64_t arrivedNs) {
   if (!sink_) return;
-  note_.lastByteNs = nowNs();
+  note_.lastByteNs = arrivedNs ? arrivedNs : nowNs();
   note_.bytesRaw = rawBytes;
 }
 

@@ -109,10 +109,11 @@ class Visit {
 
   // The agent sends: a new exchange, named by the caller's operation.
   void exchangeBegun(Operation operation, std::string_view method, std::string_view target);
-  void firstByte() {
-    if (sink_ && note_.firstByteNs == 0) note_.firstByteNs = nowNs();
+  // `arrivedNs`: when the bytes were seen to arrive, if that was before they were read; 0: now.
+  void firstByte(std::int64_t arrivedNs = 0) {
+    if (sink_ && note_.firstByteNs == 0) note_.firstByteNs = arrivedNs ? arrivedNs : nowNs();
   }
-  void lastByte(std::uint64_t rawBytes);
+  void lastByte(std::uint64_t rawBytes, std::int64_t arrivedNs = 0);
   void answered(int status) {
     if (sink_) note_.status = status;
   }

@@ -1,5 +1,7 @@
 #include "run/task_worker.h"
 
+#include "fiber/loop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,13 +25,18 @@ struct Probe {
   int running = 0, peak = 0, finished = 0;
   bool released = false;
 
+  // Waits for the release as a visit waits for an answer: without holding its thread.
   void enter(int index) {
     std::unique_lock lock(mu);
     started.push_back(index);
     threads.insert(std::this_thread::get_id());
     peak = std::max(peak, ++running);
     cv.notify_all();
-    cv.wait(lock, [&] { return released; });
+    while (!released) {
+      lock.unlock();
+      fiber::sleepUntil(std::chrono::steady_clock::now() + 1ms);
+      lock.lock();
+    }
     --running;
     ++finished;
     cv.notify_all();
@@ -130,7 +137,7 @@ TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
         [probe, quick, first](const std::shared_ptr<RunContext>& c, int i) {
           if (c == first) return probe->enter(i);
           if (++quick->running > 1) quick->overlapped = true;
-          std::this_thread::sleep_for(1ms);
+          fiber::sleepUntil(std::chrono::steady_clock::now() + 1ms);
           --quick->running;
           ++quick->finished;
         },

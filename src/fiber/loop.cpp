@@ -1,0 +1,306 @@
+#include "fiber/loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include "trace/clock.h"
+
+namespace bm::fiber {
+
+namespace context = boost::context;
+
+namespace {
+
+// Decoding and checking a visit's answers runs on its fiber's stack; the guard page below it turns an overflow
+// into a crash at the spot rather than a write into another fiber's memory.
+constexpr std::size_t kStackSize = 256 * 1024;
+// Stacks of ended fibers kept for the next ones: a run starts a fiber per visit.
+constexpr std::size_t kKeptStacks = 64;
+// Between two fibers the loop looks for arrivals again once this long has passed since its last look, so that
+// a fiber decoding a long answer does not hold back the time at which other answers are seen to arrive.
+constexpr std::int64_t kLookAgainNs = 50'000;
+constexpr int kEventsPerLook = 256;
+
+class StackCache {
+ public:
+  StackCache() { kept_.reserve(kKeptStacks); }
+  ~StackCache() {
+    for (context::stack_context& s : kept_) make_.deallocate(s);
+  }
+  context::stack_context allocate() {
+    if (kept_.empty()) return make_.allocate();
+    context::stack_context s = kept_.back();
+    kept_.pop_back();
+    return s;
+  }
+  void deallocate(context::stack_context& s) noexcept {
+    if (kept_.size() < kKeptStacks) kept_.push_back(s);
+    else make_.deallocate(s);
+  }
+
+ private:
+  context::protected_fixedsize_stack make_{kStackSize};
+  std::vector<context::stack_context> kept_;
+};
+
+// What a fiber is given to allocate its stack with (copied into the fiber).
+struct StackRef {
+  StackCache* cache;
+  context::stack_context allocate() { return cache->allocate(); }
+  void deallocate(context::stack_context& s) noexcept { cache->deallocate(s); }
+};
+
+}  // namespace
+
+struct Loop::Task {
+  enum class State { Running, Waiting, Woken, TimedOut, Done };
+  std::function<void()> body;
+  context::fiber self;  // the task while it is suspended
+  context::fiber back;  // inside the task: the loop it returns to
+  State state = State::Running;
+  std::int64_t wokeNs = 0;
+  bool timed = false;
+  std::multimap<Clock::time_point, Task*>::iterator timer;
+};
+
+struct Loop::Impl {
+  explicit Impl(std::atomic<int>& l) : live(l) {
+    epfd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epfd < 0 || wakefd < 0) {
+      if (epfd >= 0) ::close(epfd);
+      if (wakefd >= 0) ::close(wakefd);
+      throw std::runtime_error("cannot make an event loop");
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;  // the wake-up, not a task
+    ::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev);
+  }
+  ~Impl() {
+    ::close(epfd);
+    ::close(wakefd);
+  }
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakefd, &one, sizeof one);
+  }
+  void takePosted();
+  void look(int timeoutMs);
+  void expireTimers();
+  int msToNextTimer() const;
+  void resume(Task* t);
+  void suspend(Task& t) { t.back = std::move(t.back).resume(); }
+  void armTimer(Task& t, Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return;
+    t.timer = timers.emplace(deadline, &t);
+    t.timed = true;
+  }
+  void disarmTimer(Task& t) {
+    if (t.timed) timers.erase(t.timer);
+    t.timed = false;
+  }
+
+  std::atomic<int>& live;
+  int epfd = -1;
+  int wakefd = -1;
+  std::mutex mu;
+  std::vector<std::function<void()>> posted;  // with mu
+  std::atomic<bool> stopping{false};
+  std::deque<Task*> ready;
+  std::multimap<Clock::time_point, Task*> timers;
+  Task* current = nullptr;
+  std::int64_t lastLookNs = 0;
+  StackCache stacks;
+  epoll_event events[kEventsPerLook];
+};
+
+namespace {
+thread_local Loop::Impl* tLoop = nullptr;
+
+Loop::Task* currentTask() { return tLoop ? tLoop->current : nullptr; }
+
+// Makes `epfd` watch `fd` once for `ev`, taking the socket over from the loop that watched it before.
+bool watch(int epfd, int fd, epoll_event& ev, int& registration) {
+  if (registration == epfd) {
+    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) return true;
+    if (errno != ENOENT) return false;
+  } else if (registration >= 0) {
+    ::epoll_ctl(registration, EPOLL_CTL_DEL, fd, nullptr);  // that loop may be gone: nothing to undo then
+  }
+  registration = -1;
+  if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0 &&
+      (errno != EEXIST || ::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0))
+    return false;
+  registration = epfd;
+  return true;
+}
+}  // namespace
+
+void Loop::Impl::takePosted() {
+  std::vector<std::function<void()>> bodies;
+  {
+    std::lock_guard lock(mu);
+    if (posted.empty()) return;
+    bodies.swap(posted);
+  }
+  for (auto& body : bodies) {
+    auto* t = new Task;
+    t->body = std::move(body);
+    t->self = context::fiber(std::allocator_arg, StackRef{&stacks}, [t](context::fiber&& loop) {
+      t->back = std::move(loop);
+      t->body();
+      t->body = nullptr;  // its captures go while the stack is still there
+      t->state = Task::State::Done;
+      return std::move(t->back);
+    });
+    ready.push_back(t);
+  }
+}
+
+void Loop::Impl::look(int timeoutMs) {
+  const int n = ::epoll_wait(epfd, events, kEventsPerLook, timeoutMs);
+  const std::int64_t seen = trace::nowNs();
+  lastLookNs = seen;
+  for (int i = 0; i < n; ++i) {
+    auto* t = static_cast<Task*>(events[i].data.ptr);
+    if (!t) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t r = ::read(wakefd, &count, sizeof count);
+      continue;
+    }
+    // A task that timed out and is not yet resumed may still see its socket fire: it has moved on.
+    if (t->state != Task::State::Waiting) continue;
+    t->state = Task::State::Woken;
+    t->wokeNs = seen;
+    ready.push_back(t);
+  }
+}
+
+void Loop::Impl::expireTimers() {
+  const auto now = Clock::now();
+  while (!timers.empty() && timers.begin()->first <= now) {
+    Task* t = timers.begin()->second;
+    timers.erase(timers.begin());
+    t->timed = false;
+    if (t->state != Task::State::Waiting) continue;
+    t->state = Task::State::TimedOut;
+    ready.push_back(t);
+  }
+}
+
+int Loop::Impl::msToNextTimer() const {
+  if (timers.empty()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(timers.begin()->first - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1'000'000 ? 1'000'000 : static_cast<int>(left);
+}
+
+void Loop::Impl::resume(Task* t) {
+  current = t;
+  t->self = std::move(t->self).resume();
+  current = nullptr;
+  if (t->state == Task::State::Done) {
+    delete t;
+    live.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+Loop::Loop() : impl_(std::make_unique<Impl>(live_)) {}
+
+Loop::~Loop() = default;
+
+void Loop::post(std::function<void()> body) {
+  live_.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->posted.push_back(std::move(body));
+  }
+  // The loop's own fibers are seen to before it waits again.
+  if (tLoop != impl_.get()) impl_->wake();
+}
+
+void Loop::stop() {
+  impl_->stopping = true;
+  impl_->wake();
+}
+
+void Loop::run() {
+  Impl& l = *impl_;
+  tLoop = &l;
+  for (;;) {
+    l.takePosted();
+    int timeoutMs = 0;
+    if (l.ready.empty()) {
+      if (l.stopping && live_.load() == 0) break;
+      timeoutMs = l.msToNextTimer();
+    }
+    l.look(timeoutMs);
+    l.expireTimers();
+    // The tasks ready now; those made ready meanwhile wait for the next round.
+    for (std::size_t n = l.ready.size(); n > 0; --n) {
+      Task* t = l.ready.front();
+      l.ready.pop_front();
+      l.resume(t);
+      if (trace::nowNs() - l.lastLookNs > kLookAgainNs) l.look(0);
+    }
+  }
+  tLoop = nullptr;
+}
+
+Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, int& registration) {
+  Loop::Impl* l = tLoop;
+  Loop::Task* t = currentTask();
+  if (!t) return Ready::NotInFiber;
+  if (Clock::now() >= deadline) return Ready::TimedOut;
+  epoll_event ev{};
+  ev.events = events | EPOLLONESHOT;
+  ev.data.ptr = t;
+  // The kernel could not watch it: the caller waits its own way, as outside a fiber.
+  if (!watch(l->epfd, fd, ev, registration)) return Ready::NotInFiber;
+  t->state = Loop::Task::State::Waiting;
+  l->armTimer(*t, deadline);
+  l->suspend(*t);
+  l->disarmTimer(*t);
+  const bool woken = t->state == Loop::Task::State::Woken;
+  t->state = Loop::Task::State::Running;
+  if (woken) return Ready::Yes;
+  // Still watched: stop it, so that no later event names this task.
+  ::epoll_ctl(l->epfd, EPOLL_CTL_DEL, fd, nullptr);
+  registration = -1;
+  return Ready::TimedOut;
+}
+
+void sleepUntil(Clock::time_point deadline) {
+  Loop::Task* t = currentTask();
+  if (!t) {
+    std::this_thread::sleep_until(deadline);
+    return;
+  }
+  if (Clock::now() >= deadline) return;
+  t->state = Loop::Task::State::Waiting;
+  tLoop->armTimer(*t, deadline);
+  tLoop->suspend(*t);
+  tLoop->disarmTimer(*t);
+  t->state = Loop::Task::State::Running;
+}
+
+std::int64_t lastWakeNs() {
+  const Loop::Task* t = currentTask();
+  return t ? t->wokeNs : 0;
+}
+
+bool inFiber() { return currentTask() != nullptr; }
+
+}  // namespace bm::fiber

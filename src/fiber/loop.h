@@ -1,0 +1,58 @@
+#pragma once
+// Visits that wait without a thread: each runs as a fiber on one of a few loop threads, and a wait for a socket
+// suspends the fiber while the loop's epoll watches many sockets at once. Code that never runs in a fiber keeps
+// waiting its own way (waitFd says so), so the same HTTP code serves both.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace bm::fiber {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Ready { Yes, TimedOut, NotInFiber };
+
+// Suspends the calling fiber until `fd` is ready for `events` (EPOLLIN, EPOLLOUT; errors and hang-ups always
+// wake) or `deadline` passes. `registration` belongs to the socket: it remembers which loop watches it, so a
+// socket that moves between loops is handed over and one that stays is watched again with a single call.
+Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, int& registration);
+
+// Suspends the calling fiber until `deadline`; outside a fiber the thread sleeps.
+void sleepUntil(Clock::time_point deadline);
+
+// When the loop saw that the calling fiber's last wait was over (the bytes were there), on the clock of
+// trace::nowNs; 0 outside a fiber. A fiber resumed after others ran is not blamed on whoever it waited for.
+std::int64_t lastWakeNs();
+
+// True on a loop's thread inside one of its fibers.
+bool inFiber();
+
+class Loop {
+ public:
+  Loop();
+  ~Loop();  // after run() returned
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  // From any thread: `body` runs as a fiber on the loop's thread. It must not throw.
+  void post(std::function<void()> body);
+  // Runs fibers on the calling thread until stop() was called and every fiber has ended.
+  void run();
+  // From any thread.
+  void stop();
+  // Fibers posted and not yet ended: where a new one is best placed.
+  int load() const { return live_.load(std::memory_order_relaxed); }
+
+  struct Task;
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::atomic<int> live_{0};
+};
+
+}  // namespace bm::fiber
