@@ -3,6 +3,7 @@
 #include "http/transport.h"
 
 #include "fiber/loop.h"
+#include "trace/clock.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -40,6 +41,17 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 std::string errnoText(int e) { return std::strerror(e); }
+
+// The kernel stamps each segment with the wall clock as it arrives; the run's times are on the steady clock.
+// A step of the wall clock between arrival and reading would misplace the stamp: then there is none.
+std::int64_t steadyFromWallClock(const timespec& arrived) {
+  using namespace std::chrono;
+  const std::int64_t wallNow = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t steadyNow = trace::nowNs();
+  const std::int64_t ago = wallNow - (std::int64_t{arrived.tv_sec} * 1'000'000'000 + arrived.tv_nsec);
+  constexpr std::int64_t kLongest = 60'000'000'000;
+  return ago >= 0 && ago < kLongest ? steadyNow - ago : 0;
+}
 
 constexpr std::size_t kLowWaterFrom = 16 * 1024;
 constexpr std::size_t kLowWaterMax = 1 << 20;
@@ -85,6 +97,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, const std:
     int interval = 60;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    // An answer's time is when its bytes arrived, however late the reader got to them.
+    conn->stamped_ = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0;
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno != EINPROGRESS) {
       result = {IoStatus::Failed, "dial tcp " + name + ":" + port + ": connect: " + errnoText(errno)};
@@ -217,9 +231,31 @@ IoResult Connection::readExactly(char* out, std::size_t n, Clock::time_point dea
 }
 
 ssize_t Connection::receive(char* into, std::size_t n, Wait wait) {
-  const ssize_t got = ::recv(fd_, into, n, wait == Wait::UpToReceiveTimeout ? 0 : MSG_DONTWAIT);
+  const int flags = wait == Wait::UpToReceiveTimeout ? 0 : MSG_DONTWAIT;
+  if (!stamped_) return counted(::recv(fd_, into, n, flags), 0);
+  iovec part{into, n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(fd_, &message, flags);
+  std::int64_t arrived = 0;
+  if (got > 0)
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec stamp;
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        arrived = steadyFromWallClock(stamp);
+      }
+  return counted(got, arrived);
+}
+
+ssize_t Connection::counted(ssize_t got, std::int64_t arrivedNs) {
   if (got > 0) {
-    arrivedNs_ = wokeNs_;
+    // The segment's own stamp (of the last one read) is best; else when the loop saw it.
+    arrivedNs_ = arrivedNs ? arrivedNs : wokeNs_;
     wokeNs_ = 0;
     if (transport_) transport_->received(static_cast<std::uint64_t>(got));
   }

@@ -47,8 +47,8 @@ class Connection {
   // Moves buffered bytes into `out`, then reads the rest straight from the socket (large bodies skip the buffer).
   IoResult readExactly(char* out, std::size_t n, Clock::time_point deadline, std::size_t& got);
 
-  // When the bytes of the last read were seen to arrive, if a fiber's loop saw them before the fiber could read
-  // them; 0 when they were read at once (the time of reading is then theirs).
+  // When the last byte of the last read arrived: the kernel's stamp, else when a fiber's loop saw it ready;
+  // 0 when neither is known (the time of reading is then its time).
   std::int64_t arrivedNs() const { return arrivedNs_; }
 
   // The bytes received and not yet consumed.
@@ -72,7 +72,9 @@ class Connection {
   // The only calls that move bytes through the socket; they choose the flags, so that no read or write can
   // block by leaving one out. Each returns what the system call returned, errno as it left it.
   ssize_t receive(char* into, std::size_t n, Wait wait);  // counts what it takes in bytesReceived()
-  ssize_t peek(char& byte);                               // never waits; the byte stays queued
+  ssize_t peek(char& byte);
+  // Takes note of a read's outcome: its bytes and when they arrived (0: unknown).
+  ssize_t counted(ssize_t got, std::int64_t arrivedNs);                               // never waits; the byte stays queued
   ssize_t send(const msghdr& message);                    // never waits; a full send buffer is polled for
 
   // Waits until the socket is ready for `events` (poll's flags); false when the deadline passed first.
@@ -85,6 +87,7 @@ class Connection {
   Transport* transport_;
   bool blocking_ = false;
   std::chrono::microseconds receiveTimeout_{0};
+  bool stamped_ = false;        // the kernel stamps arriving segments
   int loopRegistration_ = -1;   // the fiber loop whose epoll watches the socket
   std::int64_t wokeNs_ = 0;     // a fiber's loop saw the socket ready then; the next read takes it
   std::int64_t arrivedNs_ = 0;

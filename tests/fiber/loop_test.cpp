@@ -1,0 +1,165 @@
+#include "fiber/loop.h"
+
+#include <gtest/gtest.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace bm::fiber {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0); }
+  ~SocketPair() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+  void write(int side = 1) const { ASSERT_EQ(::send(fd[side], "x", 1, MSG_DONTWAIT), 1); }
+  void drain(int side = 0) const {
+    char b[16];
+    while (::recv(fd[side], b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+  }
+  int fd[2] = {-1, -1};
+};
+
+// Runs `body` as the only fiber of a fresh loop on this thread, and returns when it ended.
+template <class Body>
+void inFiberOf(Loop& loop, Body body) {
+  loop.post(body);
+  loop.stop();
+  loop.run();
+}
+
+TEST(FiberLoop, OutsideAFiberTheCallerWaitsItsOwnWay) {
+  SocketPair p;
+  int registration = -1;
+  EXPECT_FALSE(inFiber());
+  EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 1s, registration), Ready::NotInFiber);
+  EXPECT_EQ(lastWakeNs(), 0);
+}
+
+TEST(FiberLoop, AWaitEndsWhenTheSocketIsReadyOrAtItsDeadline) {
+  SocketPair p;
+  Loop loop;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(20ms);
+    p.write();
+  });
+  inFiberOf(loop, [&] {
+    int registration = -1;
+    EXPECT_TRUE(inFiber());
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes);
+    EXPECT_GT(lastWakeNs(), 0);
+    p.drain();
+    const auto start = Clock::now();
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, start + 30ms, registration), Ready::TimedOut);
+    EXPECT_GE(Clock::now() - start, 30ms);
+    // Bytes after a wait that timed out wake no one, and the next wait sees them at once.
+    p.write();
+    fiber::sleepUntil(Clock::now() + 5ms);
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes);
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() - 1ms, registration), Ready::TimedOut);  // already past
+  });
+  writer.join();
+}
+
+// Many waits share one thread, and each ends with its own socket.
+TEST(FiberLoop, ManyFibersWaitOnOneThread) {
+  constexpr int kFibers = 60;
+  std::vector<SocketPair> pairs(kFibers);
+  Loop loop;
+  std::atomic<int> woken{0};
+  std::set<std::thread::id> threads;
+  std::mutex mu;
+  for (int i = 0; i < kFibers; ++i)
+    loop.post([&, i] {
+      int registration = -1;
+      {
+        std::lock_guard lock(mu);
+        threads.insert(std::this_thread::get_id());
+      }
+      if (waitFd(pairs[i].fd[0], EPOLLIN, Clock::now() + 5s, registration) == Ready::Yes) ++woken;
+    });
+  std::thread runner([&] { loop.run(); });
+  std::this_thread::sleep_for(10ms);
+  for (int i = kFibers - 1; i >= 0; --i) pairs[i].write();
+  loop.stop();
+  runner.join();
+  EXPECT_EQ(woken, kFibers);
+  EXPECT_EQ(threads.size(), 1u);
+}
+
+// A pooled connection is taken by visits on any loop: the loop that waits for it last watches it.
+TEST(FiberLoop, ASocketMovesBetweenLoops) {
+  SocketPair p;
+  int registration = -1;
+  for (int round = 0; round < 3; ++round) {
+    Loop loop;
+    std::thread writer([&] {
+      std::this_thread::sleep_for(10ms);
+      p.write();
+    });
+    inFiberOf(loop, [&] {
+      EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes) << "round " << round;
+      p.drain();
+    });
+    writer.join();
+  }
+  Loop first, second;
+  std::thread other([&] { first.run(); });
+  first.post([&] {
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes);
+    p.drain();
+  });
+  p.write();
+  first.stop();
+  other.join();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(10ms);
+    p.write();
+  });
+  inFiberOf(second, [&] { EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes); });
+  writer.join();
+}
+
+TEST(FiberLoop, RunEndsAfterStopOnlyWhenTheLastFiberEnded) {
+  Loop loop;
+  std::atomic<bool> ended{false};
+  std::thread runner([&] { loop.run(); });
+  loop.post([&] {
+    fiber::sleepUntil(Clock::now() + 50ms);
+    ended = true;
+  });
+  const auto start = Clock::now();
+  loop.stop();
+  runner.join();
+  EXPECT_TRUE(ended);
+  EXPECT_GE(Clock::now() - start, 40ms);
+}
+
+// Posted from another thread while the loop sleeps in its wait: the fiber still starts at once.
+TEST(FiberLoop, APostWakesASleepingLoop) {
+  Loop loop;
+  std::thread runner([&] { loop.run(); });
+  std::this_thread::sleep_for(20ms);
+  std::atomic<bool> ran{false};
+  const auto posted = Clock::now();
+  loop.post([&] { ran = true; });
+  while (!ran && Clock::now() - posted < 2s) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(ran);
+  EXPECT_LT(Clock::now() - posted, 1s);
+  loop.stop();
+  runner.join();
+}
+
+}  // namespace
+}  // namespace bm::fiber
