@@ -43,9 +43,10 @@ class LateByte {
   test::LoopbackServer server_;
 };
 
-void spin(std::chrono::milliseconds d) {
-  const auto end = Clock::now() + d;
-  while (Clock::now() < end) {
+// Busy without reading, as a decoding is, until 30 ms after the byte left (at most 5 s).
+void spinPast(const LateByte& target) {
+  const auto limit = Clock::now() + 5s;
+  while (Clock::now() < limit && (target.sentNs() == 0 || trace::nowNs() - target.sentNs() < 30 * kMs)) {
   }
 }
 
@@ -53,16 +54,16 @@ TEST(ArrivalTime, IsWhenTheBytesCameWhileTheThreadWasBusy) {
   LateByte target;
   auto conn = target.connect();
   ASSERT_TRUE(conn);
-  spin(60ms);  // the byte comes after 10 ms
+  spinPast(target);
   ASSERT_EQ(conn->fill(Clock::now() + 5s).status, IoStatus::Ok);
   const std::int64_t readNs = trace::nowNs();
   ASSERT_GT(target.sentNs(), 0);
   EXPECT_LT(conn->arrivedNs() - target.sentNs(), 5 * kMs);
   EXPECT_GE(conn->arrivedNs(), target.sentNs());
-  EXPECT_GT(readNs - conn->arrivedNs(), 40 * kMs);
+  EXPECT_GT(readNs - conn->arrivedNs(), 25 * kMs);
 }
 
-// One fiber waits for its answer while another on the same loop decodes for 60 ms.
+// One fiber waits for its answer while another on the same loop decodes.
 TEST(ArrivalTime, IsWhenTheBytesCameWhileTheLoopRanAnotherFiber) {
   LateByte target;
   fiber::Loop loop;
@@ -74,16 +75,16 @@ TEST(ArrivalTime, IsWhenTheBytesCameWhileTheLoopRanAnotherFiber) {
     read = trace::nowNs();
     arrived = conn->arrivedNs();
   });
-  loop.post([] {
+  loop.post([&] {
     fiber::sleepUntil(Clock::now() + 2ms);
-    spin(60ms);
+    spinPast(target);
   });
   loop.stop();
   loop.run();
   ASSERT_GT(read, 0);
   EXPECT_LT(arrived - target.sentNs(), 5 * kMs);
   EXPECT_GE(arrived, target.sentNs());
-  EXPECT_GT(read - arrived, 40 * kMs);
+  EXPECT_GT(read - arrived, 25 * kMs);
 }
 
 }  // namespace
