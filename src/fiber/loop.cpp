@@ -13,6 +13,7 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
+#include "fiber/sanitizers.h"
 #include "trace/clock.h"
 
 namespace bm::fiber {
@@ -53,13 +54,6 @@ class StackCache {
   std::vector<context::stack_context> kept_;
 };
 
-// What a fiber is given to allocate its stack with (copied into the fiber).
-struct StackRef {
-  StackCache* cache;
-  context::stack_context allocate() { return cache->allocate(); }
-  void deallocate(context::stack_context& s) noexcept { cache->deallocate(s); }
-};
-
 }  // namespace
 
 struct Loop::Task {
@@ -69,9 +63,26 @@ struct Loop::Task {
   context::fiber back;  // inside the task: the loop it returns to
   State state = State::Running;
   std::int64_t wokeNs = 0;
+  sanitizers::Stack stack;
+  void* fakeStack = nullptr;
+  void* checkerFiber = nullptr;
   bool timed = false;
   std::multimap<Clock::time_point, Task*>::iterator timer;
 };
+
+namespace {
+// What a fiber is given to allocate its stack with (copied into the fiber); it tells the task where it is.
+struct StackRef {
+  StackCache* cache;
+  Loop::Task* task;
+  context::stack_context allocate() {
+    context::stack_context s = cache->allocate();
+    task->stack = {static_cast<char*>(s.sp) - s.size, s.size};
+    return s;
+  }
+  void deallocate(context::stack_context& s) noexcept { cache->deallocate(s); }
+};
+}  // namespace
 
 struct Loop::Impl {
   explicit Impl(std::atomic<int>& l) : live(l) {
@@ -101,7 +112,12 @@ struct Loop::Impl {
   void expireTimers();
   int msToNextTimer() const;
   void resume(Task* t);
-  void suspend(Task& t) { t.back = std::move(t.back).resume(); }
+  void suspend(Task& t) {
+    sanitizers::leaving(&t.fakeStack, loopStack);
+    sanitizers::switchTo(checkerLoop);
+    t.back = std::move(t.back).resume();
+    sanitizers::arrived(t.fakeStack, &loopStack);
+  }
   void armTimer(Task& t, Clock::time_point deadline) {
     if (deadline == Clock::time_point::max()) return;
     t.timer = timers.emplace(deadline, &t);
@@ -122,6 +138,9 @@ struct Loop::Impl {
   std::multimap<Clock::time_point, Task*> timers;
   Task* current = nullptr;
   std::int64_t lastLookNs = 0;
+  sanitizers::Stack loopStack;  // learnt on a fiber's first entry
+  void* loopFakeStack = nullptr;
+  void* checkerLoop = nullptr;
   StackCache stacks;
   epoll_event events[kEventsPerLook];
 };
@@ -158,11 +177,15 @@ void Loop::Impl::takePosted() {
   for (auto& body : bodies) {
     auto* t = new Task;
     t->body = std::move(body);
-    t->self = context::fiber(std::allocator_arg, StackRef{&stacks}, [t](context::fiber&& loop) {
+    t->checkerFiber = sanitizers::newFiber();
+    t->self = context::fiber(std::allocator_arg, StackRef{&stacks, t}, [this, t](context::fiber&& loop) {
+      sanitizers::arrived(nullptr, &loopStack);
       t->back = std::move(loop);
       t->body();
       t->body = nullptr;  // its captures go while the stack is still there
       t->state = Task::State::Done;
+      sanitizers::leaving(nullptr, loopStack);
+      sanitizers::switchTo(checkerLoop);
       return std::move(t->back);
     });
     ready.push_back(t);
@@ -209,9 +232,13 @@ int Loop::Impl::msToNextTimer() const {
 
 void Loop::Impl::resume(Task* t) {
   current = t;
+  sanitizers::leaving(&loopFakeStack, t->stack);
+  sanitizers::switchTo(t->checkerFiber);
   t->self = std::move(t->self).resume();
+  sanitizers::arrived(loopFakeStack, nullptr);
   current = nullptr;
   if (t->state == Task::State::Done) {
+    sanitizers::destroyFiber(t->checkerFiber);
     delete t;
     live.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -239,6 +266,7 @@ void Loop::stop() {
 void Loop::run() {
   Impl& l = *impl_;
   tLoop = &l;
+  l.checkerLoop = sanitizers::currentFiber();
   for (;;) {
     l.takePosted();
     int timeoutMs = 0;
