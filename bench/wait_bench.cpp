@@ -1,12 +1,23 @@
 // What one wait for a socket costs: two parties pass a byte back and forth over a socket pair, as a visit and
 // its target pass requests and answers. As two blocking threads every pass is a wake-up and a context switch;
-// as two fibers on one loop it is an epoll re-arm, a look and a switch of stacks. Each iteration is one pass
-// each way.
+// as two fibers on one loop it is an epoll re-arm, a look and a switch of stacks. The same passes as C++20
+// coroutines and as stackful coroutines on the networking library's own loop set the fibers beside the other
+// ways a visit could wait. Each item is one pass each way.
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <thread>
 
@@ -74,6 +85,54 @@ void BM_PassFibers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PassFibers)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+namespace asio = boost::asio;
+using Local = asio::local::stream_protocol::socket;
+constexpr long kRounds = 10000;
+
+asio::awaitable<void> passAwaiting(Local& s, bool first) {
+  char byte = 'x';
+  for (long i = 0; i < kRounds; ++i) {
+    if (first) co_await asio::async_write(s, asio::buffer(&byte, 1), asio::use_awaitable);
+    co_await asio::async_read(s, asio::buffer(&byte, 1), asio::use_awaitable);
+    if (!first) co_await asio::async_write(s, asio::buffer(&byte, 1), asio::use_awaitable);
+  }
+}
+
+void BM_PassAsioCoroutines(benchmark::State& state) {
+  for (auto _ : state) {
+    asio::io_context io(1);
+    Local a(io), b(io);
+    asio::local::connect_pair(a, b);
+    asio::co_spawn(io, passAwaiting(b, false), asio::detached);
+    asio::co_spawn(io, passAwaiting(a, true), asio::detached);
+    io.run();
+  }
+  state.SetItemsProcessed(state.iterations() * kRounds);
+}
+BENCHMARK(BM_PassAsioCoroutines)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void passYielding(Local& s, bool first, asio::yield_context yield) {
+  char byte = 'x';
+  for (long i = 0; i < kRounds; ++i) {
+    if (first) asio::async_write(s, asio::buffer(&byte, 1), yield);
+    asio::async_read(s, asio::buffer(&byte, 1), yield);
+    if (!first) asio::async_write(s, asio::buffer(&byte, 1), yield);
+  }
+}
+
+void BM_PassAsioStackful(benchmark::State& state) {
+  for (auto _ : state) {
+    asio::io_context io(1);
+    Local a(io), b(io);
+    asio::local::connect_pair(a, b);
+    asio::spawn(io, [&](asio::yield_context y) { passYielding(b, false, y); }, asio::detached);
+    asio::spawn(io, [&](asio::yield_context y) { passYielding(a, true, y); }, asio::detached);
+    io.run();
+  }
+  state.SetItemsProcessed(state.iterations() * kRounds);
+}
+BENCHMARK(BM_PassAsioStackful)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
