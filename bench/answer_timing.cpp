@@ -10,6 +10,7 @@
 // Prints a comment line and one line of key=value figures in milliseconds:
 //   measured_*  the agent's times; target_*: the target's own for the same requests; diff_*: their difference
 //   excess_*    per request, measured − own (what the client and the network added)
+//   reach_*     per request, from the exchange's start to the target's read of the request
 //   late_*      per request, from the answer's last byte written to its arrival as recorded
 //   runq_ms_per_request  the time the client's threads were ready to run but waited for a core, per request
 #include <pthread.h>
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
     mine[a.seq] = &a;
   }
   const std::int64_t fromNs = startNs + static_cast<std::int64_t>(warmup * 1e9);
-  std::vector<std::int64_t> measured, own, excess, late;
+  std::vector<std::int64_t> measured, own, excess, reach, late;
   long failed = 0, unmatched = 0;
   for (std::size_t v = 0; v < visits.size(); ++v) {
     for (const NotedVisit::Noted& n : visits[v].noted) {
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
       measured.push_back(n.lastByteNs - n.startNs);
       own.push_back(a->writtenNs - a->readNs);
       excess.push_back(measured.back() - own.back());
+      reach.push_back(a->readNs - n.startNs);
       late.push_back(n.lastByteNs - a->writtenNs);
     }
   }
@@ -297,13 +299,15 @@ int main(int argc, char** argv) {
                                                        : ("SCHED_FIFO " + std::to_string(kClientFifoPriority)).c_str());
   std::printf("shape=%s loops=%d requests=%zu rps=%.0f failed=%ld unmatched=%ld work_ms=%.3f client_cores=%.2f "
               "csw_per_request=%.2f measured_p50=%.3f measured_p99=%.3f target_p50=%.3f target_p99=%.3f "
-              "diff_p50=%.3f diff_p99=%.3f excess_p50=%.3f excess_p99=%.3f late_p50=%.3f late_p99=%.3f "
+              "diff_p50=%.3f diff_p99=%.3f excess_p50=%.3f excess_p99=%.3f reach_p50=%.3f reach_p99=%.3f "
+              "late_p50=%.3f late_p99=%.3f "
               "late_max=%.3f runq_ms_per_request=%.3f\n",
               loopCount ? "fibers" : "threads", loopCount, measured.size(),
               static_cast<double>(measured.size()) / window, failed, unmatched, workMs, clientCpu / elapsed,
               measured.empty() ? 0.0 : static_cast<double>(after.switches - before.switches) /
                                             (static_cast<double>(measured.size()) * elapsed / window),
               m50, m99, t50, t99, m50 - t50, m99 - t99, percentileMs(excess, 0.5), percentileMs(excess, 0.99),
+              percentileMs(reach, 0.5), percentileMs(reach, 0.99),
               percentileMs(late, 0.5), percentileMs(late, 0.99), percentileMs(late, 1.0),
               measured.empty() ? 0.0 : msOf(runQueueNs.load()) / (static_cast<double>(measured.size()) * elapsed / window));
   return failed || measured.empty() ? 1 : 0;

@@ -3,7 +3,8 @@
 # the same process that answers every GET 10 ms after reading it and times itself) in both shapes, alternated:
 # a blocking thread per visitor (loops=0), and fibers on loop threads (loops=N). Prints, per run and as medians
 # over the rounds: requests/s, the agent's p50 and p99 next to the target's own for the same requests, their
-# differences, how late answers were seen after they were written, and the client's wait for a core.
+# differences, how long requests took to reach the target and how late answers were seen after they were
+# written, and the client's wait for a core.
 #   scripts/bench-timing.sh [seconds=10] [rounds=3]
 # Environment: BUILD (default build/release), LOOPS (default nproc), VISITORS (53), LISTING_KB (the listing
 # each visitor decodes after each answer, 300), DELAY_MS (10), CLIENT_RT=1 (the client's threads real-time
@@ -37,9 +38,11 @@ import statistics, sys
 runs = [dict(kv.split("=", 1) for kv in line.split()) for line in sys.argv[1:]]
 cols = [("req/s", "rps", "%.0f"), ("meas p50", "measured_p50", "%.3f"), ("meas p99", "measured_p99", "%.3f"),
         ("own p50", "target_p50", "%.3f"), ("own p99", "target_p99", "%.3f"), ("diff p50", "diff_p50", "%+.3f"),
-        ("diff p99", "diff_p99", "%+.3f"), ("late p50", "late_p50", "%.3f"), ("late p99", "late_p99", "%.3f"),
+        ("diff p99", "diff_p99", "%+.3f"), ("reach p99", "reach_p99", "%.3f"), ("late p50", "late_p50", "%.3f"),
+        ("late p99", "late_p99", "%.3f"),
         ("runq ms/req", "runq_ms_per_request", "%.3f"), ("cores", "client_cores", "%.2f")]
-print("times in ms; diff = agent's percentile − target's own; late = answer written → seen; cores: client CPU")
+print("times in ms; diff = agent's percentile − target's own; reach = start → request read by the target;")
+print("late = answer written → seen; runq = client threads' wait for a core; cores = client CPU")
 print("%-12s" % "shape" + "".join("%12s" % c[0] for c in cols))
 def row(name, get):
     print("%-12s" % name + "".join("%12s" % (fmt % get(key)) for _, key, fmt in cols))
