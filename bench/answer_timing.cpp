@@ -149,6 +149,78 @@ Usage usage() {
           u.ru_nvcsw + u.ru_nivcsw};
 }
 
+// One visitor until `stop`: a GET at a time, the listing decoded after each answer.
+void visit(bm::http::Transport& transport, const std::string& base, int number, const std::string& listing,
+           NotedVisit& noted, const std::atomic<bool>& stop) {
+  const auto body = listing.empty() ? nullptr : answerBody(listing);
+  const std::string prefix = "/a/" + std::to_string(number) + "/";
+  while (!stop.load(std::memory_order_relaxed)) {
+    auto agent = bm::http::HttpAgent::create(transport, base);
+    if (!agent) return;
+    agent.value()->setTimeLimit(std::chrono::seconds(30));
+    agent.value()->setVisit(&noted);
+    for (int i = 0; i < kRequestsPerAgent && !stop.load(std::memory_order_relaxed); ++i) {
+      auto req = agent.value()->buildRequest("GET", prefix + std::to_string(noted.seq));
+      if (!req) return;
+      {
+        auto resp = agent.value()->sendRequest(req.value());
+        bm::Failure outcome;
+        if (!resp) {
+          outcome = resp.fail();
+        } else if (auto got = resp->readBody(); !got) {
+          outcome = got.fail();
+        } else if (resp->status() != 200) {
+          outcome = bm::Fail{bm::FailureKind::Status, "status " + std::to_string(resp->status())};
+        }
+        noted.exchangeEnded(outcome);
+      }  // the connection goes back to the pool
+      ++noted.seq;
+      // What a visit does with an answer before it asks again.
+      if (body) decodeOnce(body);
+    }
+    agent.value()->setVisit(nullptr);
+  }
+}
+
+// Each exchange that started in [fromNs, endNs] beside the target's answer to it.
+struct Matched {
+  std::vector<std::int64_t> measured, own, excess, reach, late;
+  long failed = 0, unmatched = 0;
+};
+
+Matched match(const std::vector<NotedVisit>& visits, const std::vector<TargetAnswer>& answers, std::int64_t fromNs,
+              std::int64_t endNs) {
+  // The target's answers by visitor and request number.
+  std::vector<std::vector<const TargetAnswer*>> answered(visits.size());
+  for (const TargetAnswer& a : answers) {
+    if (a.visitor >= answered.size() || a.writtenNs == 0) continue;
+    auto& mine = answered[a.visitor];
+    if (mine.size() <= a.seq) mine.resize(a.seq + 1, nullptr);
+    mine[a.seq] = &a;
+  }
+  Matched m;
+  for (std::size_t v = 0; v < visits.size(); ++v) {
+    for (const NotedVisit::Noted& n : visits[v].noted) {
+      if (n.startNs < fromNs || n.startNs > endNs) continue;
+      if (n.failed) {
+        ++m.failed;
+        continue;
+      }
+      const TargetAnswer* a = n.seq < answered[v].size() ? answered[v][n.seq] : nullptr;
+      if (!a) {
+        ++m.unmatched;
+        continue;
+      }
+      m.measured.push_back(n.lastByteNs - n.startNs);
+      m.own.push_back(a->writtenNs - a->readNs);
+      m.excess.push_back(m.measured.back() - m.own.back());
+      m.reach.push_back(a->readNs - n.startNs);
+      m.late.push_back(n.lastByteNs - a->writtenNs);
+    }
+  }
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +234,8 @@ int main(int argc, char** argv) {
   const double warmup = arg(6, 1);
   const bool clientRealTime = arg(7, 0) != 0;
   if (seconds <= warmup || visitors < 1 || loopCount < 0 || delayMs < 0 || listingKb < 0) {
-    std::fprintf(stderr, "usage: %s [seconds>warmup] [loops] [visitors] [listing_kb] [delay_ms] [warmup_s]\n",
+    std::fprintf(stderr,
+                 "usage: %s [seconds>warmup] [loops] [visitors] [listing_kb] [delay_ms] [warmup_s] [client_rt]\n",
                  argv[0]);
     return 2;
   }
@@ -212,37 +285,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<bm::fiber::Loop>> loops;
   for (int l = 0; l < loopCount; ++l) loops.push_back(std::make_unique<bm::fiber::Loop>());
   for (int v = 0; v < visitors; ++v) {
-    auto visitor = [&, v] {
-      NotedVisit& visit = visits[static_cast<std::size_t>(v)];
-      const auto body = listing.empty() ? nullptr : answerBody(listing);
-      const std::string prefix = "/a/" + std::to_string(v) + "/";
-      while (!stop.load(std::memory_order_relaxed)) {
-        auto agent = bm::http::HttpAgent::create(transport, base);
-        if (!agent) break;
-        agent.value()->setTimeLimit(std::chrono::seconds(30));
-        agent.value()->setVisit(&visit);
-        for (int i = 0; i < kRequestsPerAgent && !stop.load(std::memory_order_relaxed); ++i) {
-          auto req = agent.value()->buildRequest("GET", prefix + std::to_string(visit.seq));
-          if (!req) break;
-          {
-            auto resp = agent.value()->sendRequest(req.value());
-            bm::Failure outcome;
-            if (!resp) {
-              outcome = resp.fail();
-            } else if (auto got = resp->readBody(); !got) {
-              outcome = got.fail();
-            } else if (resp->status() != 200) {
-              outcome = bm::Fail{bm::FailureKind::Status, "status " + std::to_string(resp->status())};
-            }
-            visit.exchangeEnded(outcome);
-          }  // the connection goes back to the pool
-          ++visit.seq;
-          // What a visit does with an answer before it asks again.
-          if (body) decodeOnce(body);
-        }
-        agent.value()->setVisit(nullptr);
-      }
-    };
+    auto visitor = [&, v] { visit(transport, base, v, listing, visits[static_cast<std::size_t>(v)], stop); };
     if (loops.empty()) pool.emplace_back(clientThread(visitor));
     else loops[static_cast<std::size_t>(v) % loops.size()]->post(visitor);
   }
@@ -255,42 +298,17 @@ int main(int argc, char** argv) {
   const Usage after = usage();
   target.stop();
 
-  // The target's answers by visitor and request number.
-  std::vector<std::vector<const TargetAnswer*>> answered(static_cast<std::size_t>(visitors));
-  for (const TargetAnswer& a : target.answers()) {
-    if (a.visitor >= answered.size() || a.writtenNs == 0) continue;
-    auto& mine = answered[a.visitor];
-    if (mine.size() <= a.seq) mine.resize(a.seq + 1, nullptr);
-    mine[a.seq] = &a;
-  }
   const std::int64_t fromNs = startNs + static_cast<std::int64_t>(warmup * 1e9);
-  std::vector<std::int64_t> measured, own, excess, reach, late;
-  long failed = 0, unmatched = 0;
-  for (std::size_t v = 0; v < visits.size(); ++v) {
-    for (const NotedVisit::Noted& n : visits[v].noted) {
-      if (n.startNs < fromNs || n.startNs > endNs) continue;
-      if (n.failed) {
-        ++failed;
-        continue;
-      }
-      const TargetAnswer* a = n.seq < answered[v].size() ? answered[v][n.seq] : nullptr;
-      if (!a) {
-        ++unmatched;
-        continue;
-      }
-      measured.push_back(n.lastByteNs - n.startNs);
-      own.push_back(a->writtenNs - a->readNs);
-      excess.push_back(measured.back() - own.back());
-      reach.push_back(a->readNs - n.startNs);
-      late.push_back(n.lastByteNs - a->writtenNs);
-    }
-  }
+  Matched m = match(visits, target.answers(), fromNs, endNs);
+  const double requests = static_cast<double>(m.measured.size());
 
   const double window = static_cast<double>(endNs - fromNs) / 1e9;
   const double elapsed = static_cast<double>(endNs - startNs) / 1e9;
   const double clientCpu = after.cpu - before.cpu - target.cpuSeconds();
-  const double m50 = percentileMs(measured, 0.5), m99 = percentileMs(measured, 0.99);
-  const double t50 = percentileMs(own, 0.5), t99 = percentileMs(own, 0.99);
+  // Whole-run counts are set against the requests of the whole run, estimated from those timed.
+  const double runRequests = requests * elapsed / window;
+  const double m50 = percentileMs(m.measured, 0.5), m99 = percentileMs(m.measured, 0.99);
+  const double t50 = percentileMs(m.own, 0.5), t99 = percentileMs(m.own, 0.99);
   std::printf("# %s, %d visitors, answers %.1f ms after the request; a %.0f KB listing decoded after each answer "
               "(%.3f ms); target thread %s; client threads %s\n",
               loopCount ? ("fibers on " + std::to_string(loopCount) + " loops").c_str() : "a blocking thread each",
@@ -302,13 +320,12 @@ int main(int argc, char** argv) {
               "diff_p50=%.3f diff_p99=%.3f excess_p50=%.3f excess_p99=%.3f reach_p50=%.3f reach_p99=%.3f "
               "late_p50=%.3f late_p99=%.3f "
               "late_max=%.3f runq_ms_per_request=%.3f\n",
-              loopCount ? "fibers" : "threads", loopCount, measured.size(),
-              static_cast<double>(measured.size()) / window, failed, unmatched, workMs, clientCpu / elapsed,
-              measured.empty() ? 0.0 : static_cast<double>(after.switches - before.switches) /
-                                            (static_cast<double>(measured.size()) * elapsed / window),
-              m50, m99, t50, t99, m50 - t50, m99 - t99, percentileMs(excess, 0.5), percentileMs(excess, 0.99),
-              percentileMs(reach, 0.5), percentileMs(reach, 0.99),
-              percentileMs(late, 0.5), percentileMs(late, 0.99), percentileMs(late, 1.0),
-              measured.empty() ? 0.0 : msOf(runQueueNs.load()) / (static_cast<double>(measured.size()) * elapsed / window));
-  return failed || measured.empty() ? 1 : 0;
+              loopCount ? "fibers" : "threads", loopCount, m.measured.size(), requests / window, m.failed,
+              m.unmatched, workMs, clientCpu / elapsed,
+              runRequests ? static_cast<double>(after.switches - before.switches) / runRequests : 0.0, m50, m99, t50,
+              t99, m50 - t50, m99 - t99, percentileMs(m.excess, 0.5), percentileMs(m.excess, 0.99),
+              percentileMs(m.reach, 0.5), percentileMs(m.reach, 0.99), percentileMs(m.late, 0.5),
+              percentileMs(m.late, 0.99), percentileMs(m.late, 1.0),
+              runRequests ? msOf(runQueueNs.load()) / runRequests : 0.0);
+  return m.failed || m.measured.empty() ? 1 : 0;
 }
