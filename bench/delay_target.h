@@ -33,7 +33,7 @@ class DelayTarget {
   int port() const;
   // How the thread is scheduled: what keeps it from being starved by the client it answers.
   const std::string& scheduling() const;
-  // Stops the thread; then its answers, in the order they were written, and the CPU seconds it spent.
+  // Stops the thread. Then: its answers, in the order their requests were read, and the CPU seconds it spent.
   void stop();
   const std::vector<TargetAnswer>& answers() const;
   double cpuSeconds() const;
