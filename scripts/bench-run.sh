@@ -2,10 +2,11 @@
 # One full normal run of the benchmarker against the reference target on a free loopback port, then one block
 # of figures: what the client spent (CPU, peak memory) next to what the target spent, per visit and per MB of
 # answers. The benchmarker's own output is kept in the scratch folder and shown only when the run fails.
-#   scripts/bench-run.sh [--homes N] [--seed S] [--heap]
-#     --homes N  homes in home1.csv (the generator's default: 200)
-#     --seed S   catalogue seed (default 1)
-#     --heap     also count the client's heap allocation calls (a preloaded counter; adds a little CPU)
+#   scripts/bench-run.sh [--homes N] [--seed S] [--heap] [--slow [RPS]]
+#     --homes N     homes in home1.csv (the generator's default: 200)
+#     --seed S      catalogue seed (default 1)
+#     --heap        also count the client's heap allocation calls (a preloaded counter; adds a little CPU)
+#     --slow [RPS]  the target lets at most RPS answers a second leave (default 200), as a slow target does
 # Environment: BENCHMARKER (the binary to measure, default build/release/benchmarker; an older saved binary
 # works too, without the byte and request counts), TARGET_ARGS (extra target options).
 # Figures from one run on a shared machine are indicative: compare runs made back to back.
@@ -17,12 +18,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 homes=""
 seed=1
 heap=0
+slow=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --homes) homes=${2:?--homes needs a number}; shift 2 ;;
     --seed) seed=${2:?--seed needs a number}; shift 2 ;;
     --heap) heap=1; shift ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --slow)
+      if [[ ${2:-} =~ ^[0-9]+([.][0-9]+)?$ ]]; then slow=$2; shift 2; else slow=200; shift; fi
+      [ "$slow" != 0 ] || { echo "bench-run: --slow needs a rate above 0" >&2; exit 2; } ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench-run: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -55,6 +60,7 @@ if [ "$heap" = 1 ]; then
   preload=(LD_PRELOAD="$scratch/alloc_count.so" BENCH_ALLOC_COUNTS="$scratch/alloc_counts")
 fi
 
+if [ -n "$slow" ]; then TARGET_ARGS="${TARGET_ARGS:-} --rate $slow"; fi
 start_target "$scratch" bench-run
 
 # User+system CPU seconds of a live process, its threads included (exited ones too).
@@ -66,20 +72,33 @@ with open(f"/proc/{sys.argv[1]}/stat") as f:
 print((int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))' "$1"
 }
 
-# Runs the benchmarker as a child and writes its rusage: "user sys maxrss_kb minor_faults status". A signal
-# to the wrapper goes on to the child, so stopping this script stops the run.
+# Runs the benchmarker as a child and writes its rusage and the most threads it was seen with: "user sys
+# maxrss_kb minor_faults status voluntary_switches involuntary_switches peak_threads". A signal to the wrapper
+# goes on to the child, so stopping this script stops the run.
 measure_py='
-import os, signal, subprocess, sys
+import os, signal, subprocess, sys, threading
 out, cmd = sys.argv[1], sys.argv[2:]
 child = subprocess.Popen(cmd, stdout=open("bench.out", "wb"), stderr=open("bench.err", "wb"))
 def forward(sig, _):
     child.send_signal(sig)
 signal.signal(signal.SIGTERM, forward)
 signal.signal(signal.SIGINT, forward)
+peak, ended = [0], threading.Event()
+def sample():
+    # Threads come and go as the run changes its parallelism: look ten times a second and keep the most.
+    while not ended.wait(0.1):
+        try:
+            with open(f"/proc/{child.pid}/status") as f:
+                peak[0] = max(peak[0], next(int(l.split()[1]) for l in f if l.startswith("Threads:")))
+        except (OSError, StopIteration, ValueError):
+            return
+threading.Thread(target=sample, daemon=True).start()
 _, status, ru = os.wait4(child.pid, 0)
+ended.set()
 code = os.waitstatus_to_exitcode(status)
 with open(out, "w") as f:
-    f.write("%.3f %.3f %d %d %d\n" % (ru.ru_utime, ru.ru_stime, ru.ru_maxrss, ru.ru_minflt, code))
+    f.write("%.3f %.3f %d %d %d %d %d %d\n" % (ru.ru_utime, ru.ru_stime, ru.ru_maxrss, ru.ru_minflt, code,
+                                           ru.ru_nvcsw, ru.ru_nivcsw, peak[0]))
 '
 
 target_cpu_before=$(cpu_of "$target_pid")
@@ -100,7 +119,7 @@ if [ ! -s "$scratch/rusage" ]; then
   echo "bench-run: the run did not finish" >&2
   exit 1
 fi
-read -r user sys maxrss faults status <"$scratch/rusage"
+read -r user sys maxrss faults status nvcsw nivcsw peak_threads <"$scratch/rusage"
 if [ "$status" != 0 ] || [ ! -s "$scratch/bench.log" ]; then
   echo "bench-run: the benchmarker exited with status $status; the end of its output:" >&2
   tail -n 20 "$scratch/run/bench.err" "$scratch/run/bench.out" >&2 || true
@@ -108,10 +127,12 @@ if [ "$status" != 0 ] || [ ! -s "$scratch/bench.log" ]; then
 fi
 
 python3 - "$scratch" "$benchmarker" "${homes:-200}" "$seed" "$heap" "$user" "$sys" "$maxrss" "$faults" \
-  "$target_cpu_before" "$target_cpu_after" <<'EOF'
+  "$target_cpu_before" "$target_cpu_after" "$slow" "$nvcsw" "$nivcsw" "$peak_threads" <<'EOF'
 import json, os, sys
 scratch, binary, homes, seed, heap = sys.argv[1:6]
 user, sys_, maxrss_kb, faults, t0, t1 = map(float, sys.argv[6:12])
+slow = sys.argv[12]
+voluntary, involuntary, peak_threads = map(int, sys.argv[13:16])
 
 def counters(name):
     path = os.path.join(scratch, name)
@@ -151,6 +172,13 @@ if heap == "1":
     rows.append(("heap allocations", "n/a" if allocations is None else
                  f"{allocations} calls ({ratio(allocations, visits, '%.0f')} per visit; "
                  "the CPU figures above include the counter)"))
+switches = voluntary + involuntary
+rows += [
+    ("target pacing", f"at most {slow} answers/s (--slow)" if slow else "none"),
+    ("client csw/request", ratio(switches, requests, "%.2f") +
+     f" ({voluntary} voluntary + {involuntary} involuntary context switches)"),
+    ("client peak threads", f"{peak_threads} (Threads: of its /proc status, looked at ten times a second)"),
+]
 width = max(len(k) for k, _ in rows)
 for key, value in rows:
     print(f"{key:<{width}}  {value}")

@@ -1,5 +1,5 @@
 """python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
-[--slow-route 'METHOD /route=MS']..."""
+[--slow-route 'METHOD /route=MS']... [--rate N]"""
 
 import argparse
 import sys
@@ -23,6 +23,9 @@ def main(argv=None):
     parser.add_argument("--slow-route", action="append", type=_slow_route, default=[], metavar="'METHOD /ROUTE=MS'",
                         help="answer requests to ROUTE (a template: {id} is any one path segment) MS milliseconds "
                              "later; may be repeated")
+    parser.add_argument("--rate", type=_rate, default=0, metavar="N",
+                        help="let at most N answers a second leave, each request waiting for its turn, as a slow "
+                             "target does; 0 (the default) does not pace")
     args = parser.parse_args(argv)
 
     store = Store(args.data, args.fault)
@@ -32,7 +35,8 @@ def main(argv=None):
         print(f"target: cannot load the catalogue: {err}", file=sys.stderr)
         return 1
     try:
-        server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay, args.slow_route))
+        server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay, args.slow_route),
+                        args.rate)
     except OSError as err:
         print(f"target: cannot listen on {args.host}:{args.port}: {err}", file=sys.stderr)
         return 1
@@ -45,6 +49,16 @@ def main(argv=None):
     finally:
         server.server_close()
     return 0
+
+
+def _rate(text):
+    try:
+        rate = float(text)
+    except ValueError:
+        rate = -1.0
+    if not 0 <= rate < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text!r}: expected a number of answers a second, 0 for no pacing")
+    return rate
 
 
 def _slow_route(text):

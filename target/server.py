@@ -5,6 +5,7 @@ import socket
 import socketserver
 
 from .app import Answer
+from .pacing import Pacer
 
 _MAX_BODY = 16 * 1024 * 1024
 _REASONS = {status.value: status.phrase for status in http.HTTPStatus}
@@ -36,7 +37,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if len(body) < length:
             self.close_connection = True
             return None
-        return self._send(self.server.app.handle(self.command, self.path, self.headers, body))
+        answer = self.server.app.handle(self.command, self.path, self.headers, body)
+        if self.server.pacer:
+            self.server.pacer.wait()
+        return self._send(answer)
 
     do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = _serve
 
@@ -54,8 +58,10 @@ class Server(http.server.ThreadingHTTPServer):
     block_on_close = False
     request_queue_size = 256
 
-    def __init__(self, address, app):
+    def __init__(self, address, app, rate=0):
+        """rate: at most that many answers a second leave, each waiting for its turn; 0 leaves them unpaced."""
         self.app = app
+        self.pacer = Pacer(rate) if rate else None
         super().__init__(address, _Handler)
 
     def server_bind(self):

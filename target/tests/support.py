@@ -39,8 +39,9 @@ def day(offset):
 class RunningTarget:
     """Context manager: writes the catalogue, serves it, and stops the server and removes the files on exit."""
 
-    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=()):
+    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0):
         self._options = (bots, faults, delay, slow_routes)
+        self._rate = rate
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="target-test-")
@@ -49,7 +50,7 @@ class RunningTarget:
                 out.write(text)
         store = Store(self.data_dir, self._options[1])
         store.reset()
-        self.server = Server(("127.0.0.1", 0), App(store, *self._options))
+        self.server = Server(("127.0.0.1", 0), App(store, *self._options), self._rate)
         self.port = self.server.server_address[1]
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self._thread.start()
