@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -31,6 +32,8 @@ constexpr std::size_t kKeptStacks = 64;
 // a fiber decoding a long answer does not hold back the time at which other answers are seen to arrive.
 constexpr std::int64_t kLookAgainNs = 50'000;
 constexpr int kEventsPerLook = 256;
+// The span over which a loop's busy share is taken.
+constexpr std::int64_t kShareSpanNs = 20'000'000;
 
 class StackCache {
  public:
@@ -85,7 +88,7 @@ struct StackRef {
 }  // namespace
 
 struct Loop::Impl {
-  explicit Impl(std::atomic<int>& l) : live(l) {
+  Impl(Loop& o, std::atomic<int>& l) : owner(o), live(l) {
     epfd = ::epoll_create1(EPOLL_CLOEXEC);
     wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epfd < 0 || wakefd < 0) {
@@ -128,6 +131,7 @@ struct Loop::Impl {
     t.timed = false;
   }
 
+  Loop& owner;
   std::atomic<int>& live;
   int epfd = -1;
   int wakefd = -1;
@@ -244,7 +248,7 @@ void Loop::Impl::resume(Task* t) {
   }
 }
 
-Loop::Loop() : impl_(std::make_unique<Impl>(live_)) {}
+Loop::Loop() : impl_(std::make_unique<Impl>(*this, live_)) {}
 
 Loop::~Loop() = default;
 
@@ -267,6 +271,7 @@ void Loop::run() {
   Impl& l = *impl_;
   tLoop = &l;
   l.checkerLoop = sanitizers::currentFiber();
+  std::int64_t spanStart = trace::nowNs(), busyNs = 0;
   for (;;) {
     l.takePosted();
     int timeoutMs = 0;
@@ -275,13 +280,22 @@ void Loop::run() {
       timeoutMs = l.msToNextTimer();
     }
     l.look(timeoutMs);
+    if (const std::int64_t span = l.lastLookNs - spanStart; span >= kShareSpanNs) {
+      busyPermille_.store(static_cast<int>(std::min<std::int64_t>(busyNs * 1000 / span, 1000)),
+                          std::memory_order_relaxed);
+      spanStart = l.lastLookNs;
+      busyNs = 0;
+    }
     l.expireTimers();
     // The tasks ready now; those made ready meanwhile wait for the next round.
     for (std::size_t n = l.ready.size(); n > 0; --n) {
       Task* t = l.ready.front();
       l.ready.pop_front();
+      const std::int64_t began = trace::nowNs();
       l.resume(t);
-      if (trace::nowNs() - l.lastLookNs > kLookAgainNs) l.look(0);
+      const std::int64_t ended = trace::nowNs();
+      busyNs += ended - began;
+      if (ended - l.lastLookNs > kLookAgainNs) l.look(0);
     }
   }
   tLoop = nullptr;
@@ -330,5 +344,7 @@ std::int64_t lastWakeNs() {
 }
 
 bool inFiber() { return currentTask() != nullptr; }
+
+Loop* currentLoop() { return tLoop ? &tLoop->owner : nullptr; }
 
 }  // namespace bm::fiber

@@ -31,6 +31,10 @@ std::int64_t lastWakeNs();
 // True on a loop's thread inside one of its fibers.
 bool inFiber();
 
+class Loop;
+// The loop whose thread this is; nullptr on any other thread.
+Loop* currentLoop();
+
 class Loop {
  public:
   Loop();
@@ -44,8 +48,11 @@ class Loop {
   void run();
   // From any thread.
   void stop();
-  // Fibers posted and not yet ended: where a new one is best placed.
+  // Fibers posted and not yet ended.
   int load() const { return live_.load(std::memory_order_relaxed); }
+  // The share of the last few milliseconds that the loop spent running fibers, 0 to 1: where a new one is
+  // best placed.
+  double busyShare() const { return busyPermille_.load(std::memory_order_relaxed) / 1000.0; }
 
   struct Task;
   struct Impl;
@@ -53,6 +60,7 @@ class Loop {
  private:
   std::unique_ptr<Impl> impl_;
   std::atomic<int> live_{0};
+  std::atomic<int> busyPermille_{0};
 };
 
 }  // namespace bm::fiber

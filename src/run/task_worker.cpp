@@ -59,10 +59,11 @@ int TaskWorker::admit(State& s) {
 }
 
 fiber::Loop* TaskWorker::loopForNext(State& s) {
+  constexpr double kBusy = 0.5;
   fiber::Loop* best = nullptr;
   for (auto& loop : s.loops) {
-    if (loop->load() == 0) return loop.get();
-    if (!best || loop->load() < best->load()) best = loop.get();
+    if (loop->busyShare() < kBusy) return loop.get();
+    if (!best || loop->busyShare() < best->busyShare()) best = loop.get();
   }
   if (s.loops.size() < loopLimit()) {
     try {
@@ -111,8 +112,10 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
   while (!s.queue.empty()) {
     runFront(s, lock);
     // The slot just freed goes to the next call, which this fiber takes on its next turn without starting
-    // another; any more admitted at once get fibers of their own.
-    handOut(state, lock, 1);
+    // another, unless its loop is busy and another is not; any more admitted at once get fibers of their own.
+    const bool stay = loopForNext(s) == fiber::currentLoop();
+    handOut(state, lock, stay ? 1 : 0);
+    if (!stay) break;
   }
 }
 

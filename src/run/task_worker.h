@@ -79,8 +79,10 @@ class TaskWorker {
   static int admit(State& s);
   // Admits what fits and starts a fiber for each call admitted beyond the `kept` that the caller takes itself.
   static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept = 0);
-  // Called with the lock held: the loop for a new fiber. An idle loop first, then a new one while there are
-  // fewer than cores, then the least busy; nullptr when no loop could be made at all.
+  // Called with the lock held: the loop for a new fiber. The first loop that is busy less than half the time,
+  // else a new one while there are fewer than cores, else the least busy; nullptr when no loop could be made.
+  // Visits share a loop until it is busy: one wake-up of a loop then serves every answer that came meanwhile,
+  // where visits spread over idle loops would wake each loop for each answer.
   static fiber::Loop* loopForNext(State& s);
 
   int loopCount_;

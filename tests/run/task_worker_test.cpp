@@ -122,6 +122,43 @@ TEST(TaskWorker, ThreadsAreReusedAcrossProcessings) {
   EXPECT_LE(probe->threads.size(), 3u);
 }
 
+// Calls that wait share one loop thread; calls that keep their loop busy spread to others.
+TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
+  struct Seen {
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    void note() {
+      std::lock_guard lock(mu);
+      threads.insert(std::this_thread::get_id());
+    }
+  };
+  auto waiting = std::make_shared<Seen>();
+  TaskWorker waiters(
+      [waiting](const std::shared_ptr<RunContext>&, int) {
+        waiting->note();
+        fiber::sleepUntil(std::chrono::steady_clock::now() + 5ms);
+      },
+      60);
+  waiters.setPoolSize(20);
+  waiters.process(std::make_shared<RunContext>(10s));
+  EXPECT_EQ(waiting->threads.size(), 1u);
+
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one loop";
+  auto busy = std::make_shared<Seen>();
+  TaskWorker spinners(
+      [busy](const std::shared_ptr<RunContext>&, int) {
+        busy->note();
+        const auto end = std::chrono::steady_clock::now() + 5ms;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        fiber::sleepUntil(std::chrono::steady_clock::now() + 1ms);
+      },
+      100);
+  spinners.setPoolSize(8);
+  spinners.process(std::make_shared<RunContext>(10s));
+  EXPECT_GE(busy->threads.size(), 2u);
+}
+
 // A call still running after its processing ended holds one slot of the next processing and is not waited for
 // by it; the pool's end waits for it.
 TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
