@@ -2,10 +2,11 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -271,7 +272,13 @@ void Loop::run() {
   Impl& l = *impl_;
   tLoop = &l;
   l.checkerLoop = sanitizers::currentFiber();
-  std::int64_t spanStart = trace::nowNs(), busyNs = 0;
+  // The thread's own CPU time, not the time spent in fibers: a loop preempted by other work is not busy.
+  auto cpuNs = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+  };
+  std::int64_t spanStart = trace::nowNs(), spanCpu = cpuNs();
   for (;;) {
     l.takePosted();
     int timeoutMs = 0;
@@ -281,21 +288,19 @@ void Loop::run() {
     }
     l.look(timeoutMs);
     if (const std::int64_t span = l.lastLookNs - spanStart; span >= kShareSpanNs) {
-      busyPermille_.store(static_cast<int>(std::min<std::int64_t>(busyNs * 1000 / span, 1000)),
+      const std::int64_t cpu = cpuNs();
+      busyPermille_.store(static_cast<int>(std::min<std::int64_t>((cpu - spanCpu) * 1000 / span, 1000)),
                           std::memory_order_relaxed);
       spanStart = l.lastLookNs;
-      busyNs = 0;
+      spanCpu = cpu;
     }
     l.expireTimers();
     // The tasks ready now; those made ready meanwhile wait for the next round.
     for (std::size_t n = l.ready.size(); n > 0; --n) {
       Task* t = l.ready.front();
       l.ready.pop_front();
-      const std::int64_t began = trace::nowNs();
       l.resume(t);
-      const std::int64_t ended = trace::nowNs();
-      busyNs += ended - began;
-      if (ended - l.lastLookNs > kLookAgainNs) l.look(0);
+      if (trace::nowNs() - l.lastLookNs > kLookAgainNs) l.look(0);
     }
   }
   tLoop = nullptr;

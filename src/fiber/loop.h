@@ -50,8 +50,8 @@ class Loop {
   void stop();
   // Fibers posted and not yet ended.
   int load() const { return live_.load(std::memory_order_relaxed); }
-  // The share of the last few milliseconds that the loop spent running fibers, 0 to 1: where a new one is
-  // best placed.
+  // The share of the last few milliseconds in which the loop's thread ran (fibers and waits for sockets alike),
+  // 0 to 1: where a new fiber is best placed.
   double busyShare() const { return busyPermille_.load(std::memory_order_relaxed) / 1000.0; }
 
   struct Task;
