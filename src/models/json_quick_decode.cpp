@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -90,7 +91,13 @@ WorkspacePool& pool() {
   return instance;
 }
 
-bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// JSON's four blanks, looked up: one test per text instead of four.
+constexpr auto kBlank = [] {
+  std::array<bool, 256> blank{};
+  for (const uint8_t c : {' ', '\t', '\n', '\r'}) blank[c] = true;
+  return blank;
+}();
+bool isBlank(uint8_t c) { return kBlank[c]; }
 
 // Walks the body's structural characters (each brace, bracket, colon and comma, and the first byte of each
 // string, number and literal) straight into the records, checking the grammar between them as it goes. The
