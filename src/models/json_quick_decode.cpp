@@ -320,7 +320,9 @@ bool decodeIn(Room& room, const uint8_t* input, std::size_t size, const char* bo
   if (indexer.stage1(input, size, sj::stage1_mode::regular)) return false;
   const std::size_t count = indexer.n_structural_indexes;
   uint32_t* index = indexer.structural_indexes.get();
-  // A body whose last structural character closes no object cannot be one object with only text after it.
+  // Every value must be followed by a structural character, so the last must close an object; text after the
+  // root that ends otherwise is left to the full decoder. The walk never reads past the root, as the full
+  // decoder does not.
   if (count == 0 || input[index[count - 1]] != '}') return false;
   // Past the last position the walk finds the root's opening brace, which nothing may follow: a body that
   // ends too soon is refused there, whatever the bytes after it are.
