@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <cstdlib>
 #include <new>
+#include <simdjson.h>
 #include <string>
 
 #include "models/json_decode.h"
@@ -126,6 +127,32 @@ void BM_DecodeHomeReservationsFull(benchmark::State& state) {
   decodeLoop<bm::HomeReservations, true>(state, homeReservationsBody(n), 2 * n);
 }
 BENCHMARK(BM_DecodeHomeReservationsFull)->Arg(50)->Arg(3000);
+
+// The parser's own pace on the same bodies: simdjson's DOM parse alone, building its tape and nothing else.
+// Beside BM_DecodeHomeList and BM_DecodeHomeReservations/3000 in the same run, the ratio of the two
+// throughputs says how near decoding into records comes to the parser.
+void domParseLoop(benchmark::State& state, const std::string& text) {
+  std::string received;
+  received.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  received.assign(text);
+  simdjson::dom::parser parser;
+  if (parser.allocate(received.size())) state.SkipWithError("no room for the parser");
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(received.data(), received.size(), false).get(root)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(received.size()));
+  state.counters["body_bytes"] = static_cast<double>(received.size());
+}
+
+void BM_DomParseHomeList(benchmark::State& state) { domParseLoop(state, homeListBody(200)); }
+BENCHMARK(BM_DomParseHomeList);
+
+void BM_DomParseHomeReservations(benchmark::State& state) {
+  domParseLoop(state, homeReservationsBody(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DomParseHomeReservations)->Arg(50)->Arg(3000);
 
 // The UTF-8 check that every decoded body passes first.
 void BM_Utf8Check(benchmark::State& state) {

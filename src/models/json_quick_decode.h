@@ -1,5 +1,6 @@
 #pragma once
-// The quick way through a well-formed answer, on simdjson's on-demand parser. It is taken only when every key
+// The quick way through a well-formed answer: simdjson's first stage indexes the body's structural
+// characters, and a walk of that index fills the records directly. It is taken only when every key
 // is exactly one of its record's own, every value has its field's JSON type (or is null), every string is free
 // of control characters and every number fits its field. Anything else (unknown, escaped or differently cased
 // keys, wrong types, numbers out of range, invalid JSON or UTF-8) is left to the full decoder, which alone

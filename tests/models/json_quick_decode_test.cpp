@@ -101,6 +101,47 @@ TEST(JsonQuickDecode, TakesWellFormedAnswersAndLeavesTheRestToTheFullDecoder) {
   }
 }
 
+// The walk checks what lies between the body's structural characters itself; whatever follows the root object
+// is not read, as the full decoder does not read it.
+TEST(JsonQuickDecode, ChecksTheGrammarBetweenStructuralCharacters) {
+  const std::string list = R"({"count":2,"homes":[)" + kHome;
+  const Case cases[] = {
+      {"a missing comma between fields", R"({"count":2 "homes":[]})", false},
+      {"a comma for a colon", R"({"count",2,"homes":[]})", false},
+      {"a missing comma between elements", list + " " + kHome + "]}", false},
+      {"a comma before the closing bracket", list + ",]}", false},
+      {"a comma before the closing brace", R"({"count":1,})", false},
+      {"a list closed by a brace", list + "}}", false},
+      {"a body that ends after a list's record", list, false},
+      {"two values for one key", homeList(home(R"("/p/1")", R"("/p/1" "/p/2")")), false},
+      {"a text glued to a letter", homeList(home(R"("/p/1")", R"("/p/1"x)")), false},
+      {"a number glued to a letter", homeList(home("12000", "12000x")), false},
+      {"a null glued to a letter", homeList(home(R"("/p/1")", "nulls")), false},
+      {"true for a text", homeList(home(R"("/p/1")", "true")), false},
+      {"an object after the root", homeList(kHome) + R"( {"count":5})", true},
+      {"a stray brace after the root", homeList(kHome) + "}", true},
+      {"a flag", R"({"result" : false })", true, quickTakes<ApiResult>, expectSameAsFull<ApiResult>},
+      {"a cut flag", R"({"result":tru})", false, quickTakes<ApiResult>, expectSameAsFull<ApiResult>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.takes(c.body), c.quick);
+    c.compare(c.body);
+  }
+}
+
+// The walk stops at the body's end even where the memory after it would close the value.
+TEST(JsonQuickDecode, ABodyCutShortIsRefusedWhateverFollowsIt) {
+  const std::string cut = R"({"reserve_id":"r1","reserve_home":{"id":"h1"})";
+  for (const std::string after : {"}", "]}", R"(,"start_date":"x"})"}) {
+    SCOPED_TRACE(after);
+    const std::string memory = cut + after + std::string(64, ' ');
+    HomeReservation out;
+    EXPECT_FALSE(json_quick::tryDecode(std::string_view(memory).substr(0, cut.size()), memory.size(), &out,
+                                       json_fields::opsOf<HomeReservation>(), nullptr));
+  }
+}
+
 // The parser reads past the end of its input: a body with room after it is read in place, any other is
 // copied first, and either way a list's texts view the body the list keeps.
 TEST(JsonQuickDecode, ListTextsViewTheKeptBodyWithOrWithoutRoomAfterIt) {
