@@ -246,11 +246,24 @@ class IndexWalk {
     return true;
   }
 
+  // The full decoder's parser counts an exponent in 32 bits and refuses one beyond them, even on a zero.
+  static bool exponentOverflows(std::string_view number) {
+    const std::size_t e = number.find_first_of("eE");
+    if (e == std::string_view::npos) return false;
+    std::size_t i = e + 1;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    std::int64_t value = 0;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
+      if ((value = value * 10 + (number[i] - '0')) > INT32_MAX) return true;
+    return false;
+  }
+
   // The parser checks the number; from_chars rounds correctly, as the full decoder does.
   bool real(double& out) {
     double checked;
     if (sj::builtin::numberparsing::parse_double(here()).get(checked)) return false;
     const std::string_view number = token();
+    if (exponentOverflows(number)) return false;  // the full decoder refuses it with its own text
     const auto r = std::from_chars(number.data(), number.data() + number.size(), out);
     if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return false;
     ++at_;

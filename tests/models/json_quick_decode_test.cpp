@@ -78,6 +78,8 @@ TEST(JsonQuickDecode, TakesWellFormedAnswersAndLeavesTheRestToTheFullDecoder) {
       {"an integer beyond 64 bits", homeList(home("12000", "9223372036854775808")), false},
       {"a real that underflows", homeList(home("4.53", "1e-400")), false},
       {"a real beyond a double", homeList(home("4.53", "1e400")), false},
+      {"a zero whose exponent is beyond 32 bits", homeList(home("4.53", "0e5308070807")), false},
+      {"a zero with the largest exponent the full decoder takes", homeList(home("4.53", "0.0e-2147483647")), true},
       {"a string for a number", homeList(home("12000", R"("12000")")), false},
       {"an object for a list", R"({"count":1,"homes":{}})", false},
       {"a raw control character in a text", homeList(home("説明", "説\t明")), false},
