@@ -27,8 +27,9 @@ namespace {
 // Decoding and checking a visit's answers runs on its fiber's stack; the guard page below it turns an overflow
 // into a crash at the spot rather than a write into another fiber's memory.
 constexpr std::size_t kStackSize = 256 * 1024;
-// Stacks of ended fibers kept for the next ones: a run starts a fiber per visit.
-constexpr std::size_t kKeptStacks = 64;
+// Stacks of ended fibers kept for the next ones. A fiber mostly runs visit after visit; new ones come when the
+// pool grows or a visit moves to another loop, and a kept stack holds every page it ever touched.
+constexpr std::size_t kKeptStacks = 16;
 // Between two fibers the loop looks for arrivals again once this long has passed since its last look, so that
 // a fiber decoding a long answer does not hold back the time at which other answers are seen to arrive.
 constexpr std::int64_t kLookAgainNs = 50'000;

@@ -59,7 +59,7 @@ int TaskWorker::admit(State& s) {
 }
 
 fiber::Loop* TaskWorker::loopForNext(State& s) {
-  constexpr double kBusy = 0.5;
+  constexpr double kBusy = 0.8;
   fiber::Loop* best = nullptr;
   for (auto& loop : s.loops) {
     if (loop->busyShare() < kBusy) return loop.get();

@@ -79,10 +79,11 @@ class TaskWorker {
   static int admit(State& s);
   // Admits what fits and starts a fiber for each call admitted beyond the `kept` that the caller takes itself.
   static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept = 0);
-  // Called with the lock held: the loop for a new fiber. The first loop that is busy less than half the time,
-  // else a new one while there are fewer than cores, else the least busy; nullptr when no loop could be made.
-  // Visits share a loop until it is busy: one wake-up of a loop then serves every answer that came meanwhile,
-  // where visits spread over idle loops would wake each loop for each answer.
+  // Called with the lock held: the loop for a new fiber. The first loop whose thread ran less than 80 % of the
+  // last span, else a new one while there are fewer than cores, else the least busy; nullptr when no loop
+  // could be made. Visits share a loop until it is nearly full: one wake-up then serves every answer that came
+  // meanwhile, and one decoding at a time keeps one parser's room in use; visits spread over idle loops woke
+  // each loop for each answer and used more memory for no gain (a run needs a fifth of a core).
   static fiber::Loop* loopForNext(State& s);
 
   int loopCount_;
