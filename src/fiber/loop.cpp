@@ -44,9 +44,14 @@ class StackCache {
     for (context::stack_context& s : kept_) make_.deallocate(s);
   }
   context::stack_context allocate() {
-    if (kept_.empty()) return make_.allocate();
-    context::stack_context s = kept_.back();
-    kept_.pop_back();
+    context::stack_context s;
+    if (kept_.empty()) {
+      s = make_.allocate();
+    } else {
+      s = kept_.back();
+      kept_.pop_back();
+    }
+    sanitizers::reused({static_cast<char*>(s.sp) - s.size, s.size});
     return s;
   }
   void deallocate(context::stack_context& s) noexcept {

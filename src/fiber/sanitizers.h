@@ -19,6 +19,7 @@
 #endif
 
 #ifdef BM_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #ifdef BM_FIBER_TSAN
@@ -44,6 +45,15 @@ inline void leaving([[maybe_unused]] void** save, [[maybe_unused]] Stack to) {
 inline void arrived([[maybe_unused]] void* saved, [[maybe_unused]] Stack* from) {
 #ifdef BM_FIBER_ASAN
   __sanitizer_finish_switch_fiber(saved, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
+#endif
+}
+
+// A stack given to a new fiber starts clean: frames that a fiber left without returning (its entry, and any
+// whose marks outlived a switch) would otherwise be reported as overflows by the next frames there. A stack
+// mapped afresh may lie where an earlier one lay, marks and all.
+inline void reused([[maybe_unused]] Stack s) {
+#ifdef BM_FIBER_ASAN
+  __asan_unpoison_memory_region(s.bottom, s.size);
 #endif
 }
 
