@@ -136,9 +136,9 @@ TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
   TaskWorker waiters(
       [waiting](const std::shared_ptr<RunContext>&, int) {
         waiting->note();
-        fiber::sleepUntil(std::chrono::steady_clock::now() + 5ms);
+        fiber::sleepUntil(std::chrono::steady_clock::now() + 20ms);
       },
-      60);
+      20);
   waiters.setPoolSize(20);
   waiters.process(std::make_shared<RunContext>(10s));
   EXPECT_EQ(waiting->threads.size(), 1u);
