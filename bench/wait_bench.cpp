@@ -70,7 +70,7 @@ void BM_PassFibers(benchmark::State& state) {
     SocketPair p;
     const long rounds = 10000;
     bm::fiber::Loop loop;
-    int registration[2] = {-1, -1};
+    bm::fiber::Registration registration[2];
     auto waitOn = [&](int side) {
       return [&, side](int fd) {
         return bm::fiber::waitFd(fd, EPOLLIN, std::chrono::steady_clock::now() + std::chrono::seconds(5),

@@ -30,9 +30,6 @@ constexpr std::size_t kStackSize = 256 * 1024;
 // Stacks of ended fibers kept for the next ones. A fiber mostly runs visit after visit; new ones come when the
 // pool grows or a visit moves to another loop, and a kept stack holds every page it ever touched.
 constexpr std::size_t kKeptStacks = 16;
-// Between two fibers the loop looks for arrivals again once this long has passed since its last look, so that
-// a fiber decoding a long answer does not hold back the time at which other answers are seen to arrive.
-constexpr std::int64_t kLookAgainNs = 50'000;
 constexpr int kEventsPerLook = 256;
 // The span over which a loop's busy share is taken.
 constexpr std::int64_t kShareSpanNs = 20'000'000;
@@ -95,7 +92,16 @@ struct StackRef {
 }  // namespace
 
 struct Loop::Impl {
-  Impl(Loop& o, std::atomic<int>& l) : owner(o), live(l) {
+  // What the loop knows of one socket it watches, by descriptor; only the loop's thread touches it.
+  struct Watched {
+    std::uint32_t registered = 0;  // the events its epoll watches for; 0: not watched here
+    std::uint32_t seen = 0;        // reported since the last wait on it ended
+    std::int64_t seenNs = 0;
+    Task* waiter = nullptr;
+    std::uint32_t wakes = 0;  // the events that end the waiter's wait
+  };
+
+  explicit Impl(Loop& o) : owner(o) {
     epfd = ::epoll_create1(EPOLL_CLOEXEC);
     wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epfd < 0 || wakefd < 0) {
@@ -105,7 +111,7 @@ struct Loop::Impl {
     }
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.ptr = nullptr;  // the wake-up, not a task
+    ev.data.fd = wakefd;
     ::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev);
   }
   ~Impl() {
@@ -128,18 +134,28 @@ struct Loop::Impl {
     t.back = std::move(t.back).resume();
     sanitizers::arrived(t.fakeStack, &loopStack);
   }
-  void armTimer(Task& t, Clock::time_point deadline) {
-    if (deadline == Clock::time_point::max()) return;
-    t.timer = timers.emplace(deadline, &t);
-    t.timed = true;
-  }
-  void disarmTimer(Task& t) {
+  // Suspends `t` until the loop wakes it or `deadline` passes; true when it was woken.
+  bool sleep(Task& t, Clock::time_point deadline) {
+    t.state = Task::State::Waiting;
+    if (deadline != Clock::time_point::max()) {
+      t.timer = timers.emplace(deadline, &t);
+      t.timed = true;
+    }
+    suspend(t);
     if (t.timed) timers.erase(t.timer);
     t.timed = false;
+    const bool woken = t.state == Task::State::Woken;
+    t.state = Task::State::Running;
+    return woken;
   }
+  Watched& watchedAt(int fd) {
+    if (static_cast<std::size_t>(fd) >= watched.size()) watched.resize(static_cast<std::size_t>(fd) + 1);
+    return watched[static_cast<std::size_t>(fd)];
+  }
+  bool watch(int fd, std::uint32_t events, Registration& registration);
 
   Loop& owner;
-  std::atomic<int>& live;
+  const std::uint64_t id = nextId.fetch_add(1, std::memory_order_relaxed);
   int epfd = -1;
   int wakefd = -1;
   std::mutex mu;
@@ -147,36 +163,51 @@ struct Loop::Impl {
   std::atomic<bool> stopping{false};
   std::deque<Task*> ready;
   std::multimap<Clock::time_point, Task*> timers;
+  std::vector<Watched> watched;
   Task* current = nullptr;
-  std::int64_t lastLookNs = 0;
   sanitizers::Stack loopStack;  // learnt on a fiber's first entry
   void* loopFakeStack = nullptr;
   void* checkerLoop = nullptr;
   StackCache stacks;
   epoll_event events[kEventsPerLook];
+
+  static inline std::atomic<std::uint64_t> nextId{1};
 };
 
 namespace {
 thread_local Loop::Impl* tLoop = nullptr;
 
 Loop::Task* currentTask() { return tLoop ? tLoop->current : nullptr; }
+}  // namespace
 
-// Makes `epfd` watch `fd` once for `ev`, taking the socket over from the loop that watched it before.
-bool watch(int epfd, int fd, epoll_event& ev, int& registration) {
-  if (registration == epfd) {
-    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) return true;
+// Makes this loop's epoll watch `fd` for `events` (edge-triggered, from now on), taking the socket over from
+// the loop that watched it before.
+bool Loop::Impl::watch(int fd, std::uint32_t events, Registration& registration) {
+  Watched& w = watchedAt(fd);
+  epoll_event ev{};
+  ev.data.fd = fd;
+  if (registration.loop == id && w.registered != 0) {
+    if ((w.registered & events) == events) return true;
+    ev.events = w.registered | events;
+    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
+      w.registered = ev.events;
+      return true;
+    }
     if (errno != ENOENT) return false;
-  } else if (registration >= 0) {
-    ::epoll_ctl(registration, EPOLL_CTL_DEL, fd, nullptr);  // that loop may be gone: nothing to undo then
+  } else if (registration.loop != 0 && registration.loop != id) {
+    ::epoll_ctl(registration.epfd, EPOLL_CTL_DEL, fd, nullptr);  // that loop may be gone: nothing to undo then
   }
-  registration = -1;
+  // What this loop remembers of the descriptor may be of an earlier socket that had its number.
+  w = Watched{};
+  registration = {};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | events;
   if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0 &&
       (errno != EEXIST || ::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0))
     return false;
-  registration = epfd;
+  w.registered = ev.events;
+  registration = {id, epfd};
   return true;
 }
-}  // namespace
 
 void Loop::Impl::takePosted() {
   std::vector<std::function<void()>> bodies;
@@ -205,19 +236,24 @@ void Loop::Impl::takePosted() {
 
 void Loop::Impl::look(int timeoutMs) {
   const int n = ::epoll_wait(epfd, events, kEventsPerLook, timeoutMs);
-  const std::int64_t seen = trace::nowNs();
-  lastLookNs = seen;
+  const std::int64_t seenNs = trace::nowNs();
   for (int i = 0; i < n; ++i) {
-    auto* t = static_cast<Task*>(events[i].data.ptr);
-    if (!t) {
+    const int fd = events[i].data.fd;
+    if (fd == wakefd) {
       std::uint64_t count;
       [[maybe_unused]] const ssize_t r = ::read(wakefd, &count, sizeof count);
       continue;
     }
+    if (static_cast<std::size_t>(fd) >= watched.size()) continue;
+    Watched& w = watched[static_cast<std::size_t>(fd)];
+    // Kept for the next wait: the report may come while no one waits, between a read and the wait after it.
+    w.seen |= events[i].events;
+    w.seenNs = seenNs;
+    Task* t = w.waiter;
     // A task that timed out and is not yet resumed may still see its socket fire: it has moved on.
-    if (t->state != Task::State::Waiting) continue;
+    if (!t || !(events[i].events & w.wakes) || t->state != Task::State::Waiting) continue;
     t->state = Task::State::Woken;
-    t->wokeNs = seen;
+    t->wokeNs = seenNs;
     ready.push_back(t);
   }
 }
@@ -251,11 +287,11 @@ void Loop::Impl::resume(Task* t) {
   if (t->state == Task::State::Done) {
     sanitizers::destroyFiber(t->checkerFiber);
     delete t;
-    live.fetch_sub(1, std::memory_order_relaxed);
+    owner.live_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
-Loop::Loop() : impl_(std::make_unique<Impl>(*this, live_)) {}
+Loop::Loop() : impl_(std::make_unique<Impl>(*this)) {}
 
 Loop::~Loop() = default;
 
@@ -293,11 +329,11 @@ void Loop::run() {
       timeoutMs = l.msToNextTimer();
     }
     l.look(timeoutMs);
-    if (const std::int64_t span = l.lastLookNs - spanStart; span >= kShareSpanNs) {
+    if (const std::int64_t now = trace::nowNs(), span = now - spanStart; span >= kShareSpanNs) {
       const std::int64_t cpu = cpuNs();
       busyPermille_.store(static_cast<int>(std::min<std::int64_t>((cpu - spanCpu) * 1000 / span, 1000)),
                           std::memory_order_relaxed);
-      spanStart = l.lastLookNs;
+      spanStart = now;
       spanCpu = cpu;
     }
     l.expireTimers();
@@ -306,33 +342,30 @@ void Loop::run() {
       Task* t = l.ready.front();
       l.ready.pop_front();
       l.resume(t);
-      if (trace::nowNs() - l.lastLookNs > kLookAgainNs) l.look(0);
     }
   }
   tLoop = nullptr;
 }
 
-Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, int& registration) {
+Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registration& registration) {
   Loop::Impl* l = tLoop;
   Loop::Task* t = currentTask();
   if (!t) return Ready::NotInFiber;
   if (Clock::now() >= deadline) return Ready::TimedOut;
-  epoll_event ev{};
-  ev.events = events | EPOLLONESHOT;
-  ev.data.ptr = t;
   // The kernel could not watch it: the caller waits its own way, as outside a fiber.
-  if (!watch(l->epfd, fd, ev, registration)) return Ready::NotInFiber;
-  t->state = Loop::Task::State::Waiting;
-  l->armTimer(*t, deadline);
-  l->suspend(*t);
-  l->disarmTimer(*t);
-  const bool woken = t->state == Loop::Task::State::Woken;
-  t->state = Loop::Task::State::Running;
-  if (woken) return Ready::Yes;
-  // Still watched: stop it, so that no later event names this task.
-  ::epoll_ctl(l->epfd, EPOLL_CTL_DEL, fd, nullptr);
-  registration = -1;
-  return Ready::TimedOut;
+  if (!l->watch(fd, events, registration)) return Ready::NotInFiber;
+  const std::uint32_t wakes = events | EPOLLERR | EPOLLHUP;
+  bool ready = (l->watchedAt(fd).seen & wakes) != 0;
+  if (ready) {
+    t->wokeNs = l->watchedAt(fd).seenNs;
+  } else {
+    l->watchedAt(fd).waiter = t;
+    l->watchedAt(fd).wakes = wakes;
+    ready = l->sleep(*t, deadline);
+    l->watchedAt(fd).waiter = nullptr;  // looked up again: other fibers' sockets may have moved the table
+  }
+  l->watchedAt(fd).seen = 0;
+  return ready ? Ready::Yes : Ready::TimedOut;
 }
 
 void sleepUntil(Clock::time_point deadline) {
@@ -342,11 +375,7 @@ void sleepUntil(Clock::time_point deadline) {
     return;
   }
   if (Clock::now() >= deadline) return;
-  t->state = Loop::Task::State::Waiting;
-  tLoop->armTimer(*t, deadline);
-  tLoop->suspend(*t);
-  tLoop->disarmTimer(*t);
-  t->state = Loop::Task::State::Running;
+  tLoop->sleep(*t, deadline);
 }
 
 std::int64_t lastWakeNs() {

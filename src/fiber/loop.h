@@ -16,10 +16,19 @@ using Clock = std::chrono::steady_clock;
 
 enum class Ready { Yes, TimedOut, NotInFiber };
 
+// Which loop's epoll watches a socket. It belongs to the socket: a loop watches a socket from its first wait on,
+// so that later waits on the same loop cost no system call, and a socket that moves to another loop is handed
+// over. Loop ids are never reused, unlike epoll descriptors.
+struct Registration {
+  std::uint64_t loop = 0;
+  int epfd = -1;
+};
+
 // Suspends the calling fiber until `fd` is ready for `events` (EPOLLIN, EPOLLOUT; errors and hang-ups always
-// wake) or `deadline` passes. `registration` belongs to the socket: it remembers which loop watches it, so a
-// socket that moves between loops is handed over and one that stays is watched again with a single call.
-Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, int& registration);
+// wake) or `deadline` passes. The caller waits only after a read or write found nothing to do, or right after
+// sending a request: the loop is told of changes, not of states. It may wake without the socket being ready
+// (a report from an earlier wait); the caller then tries again and waits again.
+Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registration& registration);
 
 // Suspends the calling fiber until `deadline`; outside a fiber the thread sleeps.
 void sleepUntil(Clock::time_point deadline);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fiber/loop.h"
+
 namespace bm::http {
 
 using Clock = std::chrono::steady_clock;
@@ -88,7 +90,7 @@ class Connection {
   bool blocking_ = false;
   std::chrono::microseconds receiveTimeout_{0};
   bool stamped_ = false;        // the kernel stamps arriving segments
-  int loopRegistration_ = -1;   // the fiber loop whose epoll watches the socket
+  fiber::Registration loopRegistration_;
   std::int64_t wokeNs_ = 0;     // a fiber's loop saw the socket ready then; the next read takes it
   std::int64_t arrivedNs_ = 0;
   std::vector<char> buffer_;

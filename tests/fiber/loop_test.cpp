@@ -41,7 +41,7 @@ void inFiberOf(Loop& loop, Body body) {
 
 TEST(FiberLoop, OutsideAFiberTheCallerWaitsItsOwnWay) {
   SocketPair p;
-  int registration = -1;
+  Registration registration;
   EXPECT_FALSE(inFiber());
   EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 1s, registration), Ready::NotInFiber);
   EXPECT_EQ(lastWakeNs(), 0);
@@ -55,7 +55,7 @@ TEST(FiberLoop, AWaitEndsWhenTheSocketIsReadyOrAtItsDeadline) {
     p.write();
   });
   inFiberOf(loop, [&] {
-    int registration = -1;
+    Registration registration;
     EXPECT_TRUE(inFiber());
     EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes);
     EXPECT_GT(lastWakeNs(), 0);
@@ -82,7 +82,7 @@ TEST(FiberLoop, ManyFibersWaitOnOneThread) {
   std::mutex mu;
   for (int i = 0; i < kFibers; ++i)
     loop.post([&, i] {
-      int registration = -1;
+      Registration registration;
       {
         std::lock_guard lock(mu);
         threads.insert(std::this_thread::get_id());
@@ -101,7 +101,7 @@ TEST(FiberLoop, ManyFibersWaitOnOneThread) {
 // A pooled connection is taken by visits on any loop: the loop that waits for it last watches it.
 TEST(FiberLoop, ASocketMovesBetweenLoops) {
   SocketPair p;
-  int registration = -1;
+  Registration registration;
   for (int round = 0; round < 3; ++round) {
     Loop loop;
     std::thread writer([&] {
@@ -129,6 +129,29 @@ TEST(FiberLoop, ASocketMovesBetweenLoops) {
   });
   inFiberOf(second, [&] { EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes); });
   writer.join();
+}
+
+// A closed socket's number goes to the next one opened: what the loop heard of the old socket must not end a
+// wait on the new one (a connect would be taken as done).
+TEST(FiberLoop, ANewSocketOnAReusedNumberStartsWithNothingHeard) {
+  Loop loop;
+  inFiberOf(loop, [&] {
+    int reused = -1;
+    {
+      SocketPair old;
+      Registration registration;
+      old.write();
+      EXPECT_EQ(waitFd(old.fd[0], EPOLLIN, Clock::now() + 5s, registration), Ready::Yes);
+      old.write();
+      fiber::sleepUntil(Clock::now() + 5ms);  // the loop hears of it while no one waits
+      reused = old.fd[0];
+    }
+    SocketPair fresh;
+    ASSERT_TRUE(fresh.fd[0] == reused || fresh.fd[1] == reused);
+    const int fd = fresh.fd[0] == reused ? fresh.fd[0] : fresh.fd[1];
+    Registration registration;
+    EXPECT_EQ(waitFd(fd, EPOLLIN, Clock::now() + 30ms, registration), Ready::TimedOut);
+  });
 }
 
 TEST(FiberLoop, RunEndsAfterStopOnlyWhenTheLastFiberEnded) {
