@@ -152,7 +152,7 @@ struct Loop::Impl {
     if (static_cast<std::size_t>(fd) >= watched.size()) watched.resize(static_cast<std::size_t>(fd) + 1);
     return watched[static_cast<std::size_t>(fd)];
   }
-  bool watch(int fd, std::uint32_t events, Registration& registration);
+  Watched* watch(int fd, std::uint32_t events, Registration& registration);
 
   Loop& owner;
   const std::uint64_t id = nextId.fetch_add(1, std::memory_order_relaxed);
@@ -181,19 +181,19 @@ Loop::Task* currentTask() { return tLoop ? tLoop->current : nullptr; }
 }  // namespace
 
 // Makes this loop's epoll watch `fd` for `events` (edge-triggered, from now on), taking the socket over from
-// the loop that watched it before.
-bool Loop::Impl::watch(int fd, std::uint32_t events, Registration& registration) {
+// the loop that watched it before. What the loop knows of it, or nullptr when the kernel refused.
+Loop::Impl::Watched* Loop::Impl::watch(int fd, std::uint32_t events, Registration& registration) {
   Watched& w = watchedAt(fd);
   epoll_event ev{};
   ev.data.fd = fd;
   if (registration.loop == id && w.registered != 0) {
-    if ((w.registered & events) == events) return true;
+    if ((w.registered & events) == events) return &w;
     ev.events = w.registered | events;
     if (::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
       w.registered = ev.events;
-      return true;
+      return &w;
     }
-    if (errno != ENOENT) return false;
+    if (errno != ENOENT) return nullptr;
   } else if (registration.loop != 0 && registration.loop != id) {
     ::epoll_ctl(registration.epfd, EPOLL_CTL_DEL, fd, nullptr);  // that loop may be gone: nothing to undo then
   }
@@ -203,10 +203,10 @@ bool Loop::Impl::watch(int fd, std::uint32_t events, Registration& registration)
   ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | events;
   if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0 &&
       (errno != EEXIST || ::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0))
-    return false;
+    return nullptr;
   w.registered = ev.events;
   registration = {id, epfd};
-  return true;
+  return &w;
 }
 
 void Loop::Impl::takePosted() {
@@ -353,18 +353,20 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
   if (!t) return Ready::NotInFiber;
   if (Clock::now() >= deadline) return Ready::TimedOut;
   // The kernel could not watch it: the caller waits its own way, as outside a fiber.
-  if (!l->watch(fd, events, registration)) return Ready::NotInFiber;
+  Loop::Impl::Watched* w = l->watch(fd, events, registration);
+  if (!w) return Ready::NotInFiber;
   const std::uint32_t wakes = events | EPOLLERR | EPOLLHUP;
-  bool ready = (l->watchedAt(fd).seen & wakes) != 0;
+  bool ready = (w->seen & wakes) != 0;
   if (ready) {
-    t->wokeNs = l->watchedAt(fd).seenNs;
+    t->wokeNs = w->seenNs;
   } else {
-    l->watchedAt(fd).waiter = t;
-    l->watchedAt(fd).wakes = wakes;
+    w->waiter = t;
+    w->wakes = wakes;
     ready = l->sleep(*t, deadline);
-    l->watchedAt(fd).waiter = nullptr;  // looked up again: other fibers' sockets may have moved the table
+    w = &l->watchedAt(fd);  // other fibers' sockets may have grown the table meanwhile
+    w->waiter = nullptr;
   }
-  l->watchedAt(fd).seen = 0;
+  w->seen = 0;
   return ready ? Ready::Yes : Ready::TimedOut;
 }
 

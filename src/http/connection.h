@@ -90,7 +90,7 @@ class Connection {
   bool blocking_ = false;
   std::chrono::microseconds receiveTimeout_{0};
   bool stamped_ = false;        // the kernel stamps arriving segments
-  fiber::Registration loopRegistration_;
+  fiber::Registration loopRegistration_;  // which fiber loop's epoll watches the socket
   std::int64_t wokeNs_ = 0;     // a fiber's loop saw the socket ready then; the next read takes it
   std::int64_t arrivedNs_ = 0;
   std::vector<char> buffer_;
