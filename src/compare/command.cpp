@@ -8,11 +8,12 @@ namespace bm::compare {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bench-compare BASE NEW [--out DIR]\n"
-    "       bench-compare BASE1 BASE2 ... -- NEW1 NEW2 ... [--out DIR]\n"
-    "Each of BASE and NEW is a report.json or a folder holding one (a run with BENCH_REPORT set); several on a\n"
-    "side are repeats of one build. Writes compare.json and compare.html into DIR (default: the current folder)\n"
-    "and prints a short summary. Exit status 0 when written, 2 on bad input.\n";
+    "usage: bench-compare BASE NEW [--out DIR] [--fail-on slower]\n"
+    "       bench-compare BASE1 BASE2 ... -- NEW1 NEW2 ... [--out DIR] [--fail-on slower]\n"
+    "Each of BASE and NEW is a report.json or a folder holding one (a run with BENCH_REPORT set), or a folder of\n"
+    "such run folders; several runs on a side are repeats of one build. Writes compare.json and compare.html\n"
+    "into DIR (default: the current folder) and prints a short summary. Exit status 0 when written, 2 on bad\n"
+    "input; with --fail-on slower, 1 when written and an operation or the whole target is slower.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "bench-compare: " << why << " (bench-compare --help for usage)\n";
@@ -24,7 +25,7 @@ int usage(std::ostream& err, const std::string& why) {
 int command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> left, right;
   std::string dir;
-  bool split = false, haveOut = false;
+  bool split = false, haveOut = false, failOnSlower = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -37,6 +38,11 @@ int command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       dir = a == "--out" ? args[++i] : a.substr(6);
       if (dir.empty()) return usage(err, "--out needs a folder");
       haveOut = true;
+    } else if (a == "--fail-on" || a.rfind("--fail-on=", 0) == 0) {
+      if (a == "--fail-on" && i + 1 == args.size()) return usage(err, "--fail-on needs a verdict (slower)");
+      const std::string what = a == "--fail-on" ? args[++i] : a.substr(10);
+      if (what != "slower") return usage(err, "--fail-on takes \"slower\", not \"" + what + "\"");
+      failOnSlower = true;
     } else if (a == "--") {
       if (split) return usage(err, "\"--\" given twice");
       split = true;
@@ -62,7 +68,7 @@ int command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   for (const std::string& line : done->lines) out << line << "\n";
   out << "compare: " << done->html.string() << " (and compare.json beside it)\n";
-  return 0;
+  return failOnSlower && done->slower ? 1 : 0;
 }
 
 }  // namespace bm::compare

@@ -246,16 +246,16 @@ void summary(std::string& out, const json::object& c) {
       // The row's anchor: the operation's position in compare.json.
       std::size_t index = 0;
       while (index < ops.size() && textIn(ops[index], "name") != textIn(e, "name")) ++index;
-      out += "<li><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(e, "name")) + "</code></a> p50 " +
-             page::signedMs(numberIn(e, "p50_change", kNoValue)) + " ms (" +
-             signedPercent(numberIn(e, "p50_relative", kNoValue)) + "), " +
+      out += "<li><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(e, "name")) + "</code></a> " +
+             page::signedMs(numberIn(e, "change", kNoValue)) + " ms against the rest (" +
+             signedPercent(numberIn(e, "p50_relative", kNoValue)) + " of its p50), " +
              signedPercent(numberIn(e, "share_of_time", kNoValue)) + " of BASE's answer time</li>";
     }
     out += "</ol></div>";
   };
   out += "<div class=\"look\" id=\"look-here-first\">";
-  list("regressions", "Look here first: largest real regressions", "No operation is slower beyond noise.");
-  list("improvements", "Largest real improvements", "No operation is faster beyond noise.");
+  list("regressions", "Look here first: largest real regressions", "No operation is slower against the rest of the target.");
+  list("improvements", "Largest real improvements", "No operation is faster against the rest of the target.");
   out += "</div></section>";
 }
 
@@ -328,11 +328,15 @@ std::string renderCompareHtml(const json::object& c) {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark comparison</title>"
       "<style>";
   out += kStyle;
+  out += page::questionsStyle();
   out += "</style></head><body><header><h1>Benchmark comparison: BASE \u2192 NEW</h1>";
   out += sideLine(objectIn(&c, "base"), "BASE");
   out += sideLine(objectIn(&c, "new"), "NEW");
   out += "</header>";
   summary(out, c);
+  page::againstRestSection(out, c);
+  page::wholeTargetSection(out, c);
+  page::curvesSection(out, c);
   page::operationTables(out, c);
   page::scenarioTable(out, c);
   page::levelTable(out, c);

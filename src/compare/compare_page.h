@@ -30,6 +30,14 @@ void verdictCell(std::string& out, std::string_view col, const json::object* fig
 std::string ms(const json::object* figure, std::string_view side);
 std::string count(const json::object* figure, std::string_view side);
 
+// The answer to "did this endpoint change, against the rest of the target?", first on the page.
+void againstRestSection(std::string& out, const json::object& c);
+// The answer to "did the target as a whole change?", with its honest noise.
+void wholeTargetSection(std::string& out, const json::object& c);
+// p50 against pool size per operation, both sides overlaid.
+void curvesSection(std::string& out, const json::object& c);
+std::string_view questionsStyle();
+
 void operationTables(std::string& out, const json::object& c);
 void scenarioTable(std::string& out, const json::object& c);
 void levelTable(std::string& out, const json::object& c);

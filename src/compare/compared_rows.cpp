@@ -23,6 +23,7 @@ std::vector<std::string> namesIn(const SideFigures& base, const SideFigures& nex
   for (const SideFigures* side : {&base, &next})
     for (const Run& r : side->side().runs)
       for (const json::object* o : objectsIn(&r.doc, list)) {
+        if (list == "operations" && !malformation(*o).empty()) continue;
         std::string name = key == "level" ? std::to_string(static_cast<long long>(numberIn(o, key, -1)))
                                           : std::string(textIn(o, key));
         if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
@@ -32,7 +33,7 @@ std::vector<std::string> namesIn(const SideFigures& base, const SideFigures& nex
 
 const json::object* named(const json::object& report, std::string_view list, std::string_view name) {
   for (const json::object* o : objectsIn(&report, list))
-    if (textIn(o, "name") == name) return o;
+    if (textIn(o, "name") == name && (list != "operations" || malformation(*o).empty())) return o;
   return nullptr;
 }
 
@@ -62,6 +63,43 @@ void verdictOf(json::object& row, std::string_view figure) {
 }
 
 }  // namespace
+
+std::string_view malformation(const json::object& op) {
+  if (textIn(&op, "name").empty()) return "has no name";
+  if (!hasNumber(&op, "count") || numberIn(&op, "count") < 0) return "has no count";
+  if (!objectIn(&op, "last_byte")) return "has no answer times";
+  return "";
+}
+
+std::vector<std::string> malformedOperations(const Side& side) {
+  std::vector<std::string> out;
+  for (const Run& r : side.runs) {
+    std::size_t index = 0;
+    for (const json::object* op : objectsIn(&r.doc, "operations")) {
+      ++index;
+      const std::string_view why = malformation(*op);
+      if (why.empty()) continue;
+      const std::string_view name = textIn(op, "name");
+      out.push_back(side.name + ": " + r.path + ": operation " +
+                    (name.empty() ? "#" + std::to_string(index) : "\"" + std::string(name) + "\"") + " " +
+                    std::string(why) + "; left out of the comparison");
+    }
+  }
+  return out;
+}
+
+// A row that one side lacks only because its report's row is malformed is no "new" or "gone".
+void unsureWhereMalformed(json::array& operations, const Side& base, const Side& next) {
+  for (json::value& v : operations) {
+    json::object& op = v.as_object();
+    const std::string_view verdict = textIn(&op, "verdict");
+    const Side* lacking = verdict == "new" ? &base : verdict == "gone" ? &next : nullptr;
+    if (!lacking) continue;
+    for (const Run& r : lacking->runs)
+      for (const json::object* o : objectsIn(&r.doc, "operations"))
+        if (textIn(o, "name") == textIn(&op, "name") && !malformation(*o).empty()) op["verdict"] = "can't tell";
+  }
+}
 
 json::array operationRows(const SideFigures& base, const SideFigures& next) {
   json::array rows;

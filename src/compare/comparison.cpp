@@ -9,7 +9,9 @@
 #include "compare/compared_rows.h"
 #include "compare/figure.h"
 #include "compare/measures.h"
+#include "compare/matched_levels.h"
 #include "compare/noise.h"
+#include "compare/whole_target.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
 
@@ -20,6 +22,14 @@ namespace json = boost::json;
 using namespace report::doc;
 
 constexpr std::size_t kLookHere = 3;
+
+// One operation's answer, as the counts and "look here first" read it.
+struct OperationVerdict {
+  std::string name;
+  Verdict verdict = Verdict::None;
+  double change = kNoValue, halfWidth = kNoValue, baseP50 = kNoValue;
+  double baseExchanges = 0;
+};
 
 json::object sideJson(const SideFigures& f) {
   const Side& side = f.side();
@@ -115,21 +125,18 @@ double answerTimeMs(const Side& side) {
   return total / double(side.runs.size());
 }
 
-// The real changes, largest first by the answer time that the p50 change adds or saves over BASE's exchanges,
-// as a share of BASE's answer time.
-json::object lookHereFirst(const json::array& operations, double answerMs) {
+// The operations called changed against the rest of the target, largest first by the answer time their change
+// adds or saves over BASE's exchanges, as a share of BASE's answer time.
+json::object lookHereFirst(const std::vector<OperationVerdict>& operations, double answerMs) {
   struct Entry {
     double share;
-    const json::object* op;
+    const OperationVerdict* op;
   };
   std::vector<Entry> slower, faster;
-  for (const json::value& v : operations) {
-    const json::object& op = v.as_object();
-    const json::object* p50 = objectIn(&op, "p50");
-    const double change = numberIn(p50, "change"), count = numberIn(objectIn(&op, "exchanges"), "base");
-    const double share = answerMs > 0 ? change * count / answerMs : 0;
-    if (textIn(&op, "verdict") == "slower") slower.push_back({share, &op});
-    if (textIn(&op, "verdict") == "faster") faster.push_back({share, &op});
+  for (const OperationVerdict& op : operations) {
+    const double share = answerMs > 0 ? op.change * op.baseExchanges / answerMs : 0;
+    if (op.verdict == Verdict::Higher) slower.push_back({share, &op});
+    if (op.verdict == Verdict::Lower) faster.push_back({share, &op});
   }
   auto list = [](std::vector<Entry>& entries, bool largestFirst) {
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
@@ -137,10 +144,12 @@ json::object lookHereFirst(const json::array& operations, double answerMs) {
     });
     json::array out;
     for (std::size_t i = 0; i < entries.size() && i < kLookHere; ++i) {
-      const json::object* p50 = objectIn(entries[i].op, "p50");
-      out.push_back(json::object{{"name", textIn(entries[i].op, "name")},
-                                 {"p50_change", rounded(numberIn(p50, "change"))},
-                                 {"p50_relative", rounded(numberIn(p50, "relative"), 4)},
+      const OperationVerdict& op = *entries[i].op;
+      out.push_back(json::object{{"name", op.name},
+                                 {"change", rounded(op.change)},
+                                 {"half_width", rounded(op.halfWidth)},
+                                 {"p50_change", rounded(op.change)},
+                                 {"p50_relative", rounded(op.baseP50 > 0 ? op.change / op.baseP50 : kNoValue, 4)},
                                  {"share_of_time", rounded(entries[i].share, 4)}});
     }
     return out;
@@ -152,12 +161,24 @@ std::string plural(std::int64_t n, std::string_view one) {
   return report::formatCount(double(n)) + " " + std::string(one) + (n == 1 ? "" : "s");
 }
 
-// "NEW is faster on 3 operations, slower on 1, the rest within noise; score +12 % (runs differ by ±4 %)".
-json::object verdictOf(const json::array& operations, const json::object& result, const json::array& passBase,
-                       const json::array& passNew) {
-  std::map<std::string, std::int64_t, std::less<>> n;
-  for (const json::value& v : operations) ++n[std::string(textIn(&v.as_object(), "verdict"))];
-  const std::int64_t faster = n["faster"], slower = n["slower"], same = n["within noise"];
+std::string_view targetWord(Verdict v) {
+  switch (v) {
+    case Verdict::Higher: return "slower";
+    case Verdict::Lower: return "faster";
+    case Verdict::WithinNoise: return "within noise";
+    default: return "can't tell";
+  }
+}
+
+// "NEW is slower on 1 operation against the rest of the target, the rest within noise (2 can't tell); whole
+// target: can't tell with one run a side (score -3.1 %)".
+json::object verdictOf(const std::vector<OperationVerdict>& operations, const json::object& result,
+                       const json::array& passBase, const json::array& passNew, const json::object& target,
+                       bool oneRunASide) {
+  std::map<Verdict, std::int64_t> n;
+  for (const OperationVerdict& op : operations) ++n[op.verdict];
+  const std::int64_t faster = n[Verdict::Lower], slower = n[Verdict::Higher], same = n[Verdict::WithinNoise],
+                     unsure = n[Verdict::CantTell], added = n[Verdict::New], gone = n[Verdict::Gone];
   std::string text;
   auto allPass = [](const json::array& runs) {
     int yes = 0, no = 0;
@@ -168,34 +189,40 @@ json::object verdictOf(const json::array& operations, const json::object& result
   if (pb == 1 && pn == 0) text += "NEW failed where BASE passed; ";
   if (pb == 0 && pn == 1) text += "NEW passed where BASE failed; ";
   if (faster == 0 && slower == 0) {
-    text += text.empty() ? "No operation changed beyond noise" : "no operation changed beyond noise";
+    text += text.empty() ? "No operation changed against the rest of the target"
+                         : "no operation changed against the rest of the target";
+    if (same > 0 && unsure > 0) text += " (" + plural(same, "operation") + " within noise, " +
+                                        report::formatCount(double(unsure)) + " can't tell)";
+    else if (unsure > 0) text += " (can't tell for " + plural(unsure, "operation") + ")";
   } else {
     text += "NEW is ";
     if (faster > 0) text += "faster on " + plural(faster, "operation");
     if (slower > 0) text += std::string(faster > 0 ? ", slower on " + report::formatCount(double(slower))
                                                    : "slower on " + plural(slower, "operation"));
+    text += " against the rest of the target";
     if (same > 0) text += ", the rest within noise";
+    if (unsure > 0) text += " (" + report::formatCount(double(unsure)) + " can't tell)";
   }
-  if (n["new"] > 0 || n["gone"] > 0) {
+  if (added > 0 || gone > 0) {
     text += " (";
-    if (n["new"] > 0) text += plural(n["new"], "operation") + " only in NEW";
-    if (n["new"] > 0 && n["gone"] > 0) text += ", ";
-    if (n["gone"] > 0) text += plural(n["gone"], "operation") + " only in BASE";
+    if (added > 0) text += plural(added, "operation") + " only in NEW";
+    if (added > 0 && gone > 0) text += ", ";
+    if (gone > 0) text += plural(gone, "operation") + " only in BASE";
     text += ")";
   }
+  text += "; whole target: " + std::string(textIn(&target, "verdict"));
+  if (oneRunASide && textIn(&target, "verdict") == "can't tell") text += " with one run a side";
   if (const json::object* score = objectIn(&result, "score")) {
     const double relative = numberIn(score, "relative", kNoValue), base = numberIn(score, "base", kNoValue);
-    const double noise = numberIn(score, "noise", kNoValue);
     if (std::isfinite(relative)) {
-      text += "; score " + signedPercent(relative);
-      if (std::isfinite(noise) && base != 0)
-        text += " (runs differ by \u00b1" + signedPercent(noise / std::fabs(base)).substr(1) + ")";
+      text += " (score " + signedPercent(relative) + ")";
     } else if (hasNumber(score, "base") && hasNumber(score, "new")) {
-      text += "; score " + report::formatCount(base) + " \u2192 " + report::formatCount(numberIn(score, "new"));
+      text += " (score " + report::formatCount(base) + " \u2192 " + report::formatCount(numberIn(score, "new")) + ")";
     }
   }
-  return {{"text", text}, {"faster", faster}, {"slower", slower}, {"within_noise", same}, {"new", n["new"]},
-          {"gone", n["gone"]}};
+  return {{"text", text},         {"faster", faster}, {"slower", slower},         {"within_noise", same},
+          {"cant_tell", unsure},  {"new", added},      {"gone", gone},
+          {"whole_target", textIn(&target, "verdict")}};
 }
 
 json::array passes(const Side& side) {
@@ -207,7 +234,7 @@ json::array passes(const Side& side) {
   return out;
 }
 
-json::array notesOf(const Side& base, const Side& next) {
+json::array notesOf(const Side& base, const Side& next, const LevelTable& b, const LevelTable& n) {
   json::array notes;
   for (const Side* s : {&base, &next})
     if (s->summaryOnly())
@@ -216,12 +243,162 @@ json::array notesOf(const Side& base, const Side& next) {
           (s->runs.size() == 1 ? "its document has" : "some of its documents have") +
           " no histograms (schema 1), so its intervals within a run are approximated from p50, p90, p99 and the "
           "maximum, and repeats are averaged rather than merged."));
+  for (const auto& [side, table] : {std::pair{&base, &b}, std::pair{&next, &n}})
+    if (table->runsWithLevels < side->runs.size())
+      notes.push_back(json::string(
+          side->name + (side->runs.size() == 1 ? "'s report holds" : " has reports that hold") +
+          " no answer times per load level (schemas 1 and 2), so whether an operation changed against the rest of "
+          "the target can't be answered: operations are judged on their whole-run p50 instead, which mixes load "
+          "levels and moves with the whole target."));
+  for (const Side* s : {&base, &next})
+    for (const std::string& p : malformedOperations(*s)) notes.push_back(json::string(p));
+  for (const LevelTable* t : {&b, &n})
+    for (const std::string& p : t->problems) notes.push_back(json::string(p));
   if (base.runs.size() == 1 || next.runs.size() == 1)
     notes.push_back(json::string(
-        "With one run on a side, its run-to-run noise is estimated from the run's own steady part (the spread "
-        "between its " + std::to_string(kWindowSeconds) + "-second windows within each load level); repeated runs "
-        "(bench-compare a1 a2 a3 -- b1 b2 b3) would measure it better."));
+        "With one run on a side the whole target can't be judged: two runs of one build differ by a tenth of the "
+        "score and more, and by tens of ms at equal load, all operations together. Repeated runs "
+        "(bench-compare a1 a2 a3 a4 -- b1 b2 b3 b4, or a folder of run folders a side) judge it."));
   return notes;
+}
+
+json::value boundOrNull(double v) { return std::isfinite(v) ? rounded(v) : json::value(nullptr); }
+
+json::object againstRestJson(const AgainstRest& a) {
+  json::array points;
+  for (const LevelPoint& p : a.points)
+    points.push_back(json::object{{"level", p.level},       {"pool_size", rounded(p.poolSize)},
+                                  {"base", rounded(p.base)}, {"new", rounded(p.next)},
+                                  {"common", rounded(p.common)}, {"against", rounded(p.against)}});
+  const bool bounded = std::isfinite(a.halfWidth);
+  json::object o{{"estimate", rounded(a.estimate)},
+                 {"half_width", boundOrNull(a.halfWidth)},
+                 {"interval", bounded ? json::value(json::array{rounded(a.estimate - a.halfWidth),
+                                                                rounded(a.estimate + a.halfWidth)})
+                                      : json::value(nullptr)},
+                 {"levels", a.points.size()},
+                 {"answers", {{"base", a.baseAnswers}, {"new", a.nextAnswers}}},
+                 {"base_p50", rounded(a.baseP50)},
+                 {"floor", boundOrNull(a.floor)},
+                 {"margin", boundOrNull(a.margin)},
+                 {"smallest_detectable", boundOrNull(a.smallest)},
+                 {"verdict", verdictWord(a.verdict, Sense::Time)},
+                 {"points", std::move(points)}};
+  if (!a.settle.empty()) o["settle"] = a.settle;
+  return o;
+}
+
+// p50 by pool size (levels with the same pool merged), for the chart of each operation.
+json::array byPool(const LevelTable& t, std::string_view name) {
+  json::array out;
+  auto it = t.operations.find(name);
+  if (it == t.operations.end()) return out;
+  std::map<double, Histogram> pools;
+  for (const auto& [_, at] : it->second)
+    if (std::isfinite(at.poolSize)) pools[at.poolSize] = merged({&pools[at.poolSize], &at.answers});
+  for (const auto& [pool, h] : pools)
+    if (h.total >= kMinLevelAnswers) out.push_back(json::array{rounded(pool), rounded(h.quantile(0.5))});
+  return out;
+}
+
+Verdict verdictOfWord(std::string_view word) {
+  for (Verdict v : {Verdict::Higher, Verdict::Lower, Verdict::WithinNoise, Verdict::CantTell, Verdict::New,
+                    Verdict::Gone})
+    if (verdictWord(v, Sense::Time) == word) return v;
+  return Verdict::None;
+}
+
+// Each operation's verdict is its change against the rest of the target where both sides can say it; with
+// older reports, its whole-run p50's.
+std::vector<OperationVerdict> applyAgainstRest(json::array& operations, const LevelTable& b, const LevelTable& n) {
+  const auto judged = againstRest(b, n);
+  const bool levelsBothSides = b.runsWithLevels > 0 && n.runsWithLevels > 0;
+  std::vector<OperationVerdict> typed;
+  for (json::value& v : operations) {
+    json::object& op = v.as_object();
+    OperationVerdict row;
+    row.name = std::string(textIn(&op, "name"));
+    row.verdict = verdictOfWord(textIn(&op, "verdict"));
+    row.baseExchanges = numberIn(objectIn(&op, "exchanges"), "base");
+    const json::object* p50 = objectIn(&op, "p50");
+    row.change = numberIn(p50, "change", kNoValue);
+    row.halfWidth = numberIn(p50, "noise", kNoValue);
+    row.baseP50 = numberIn(p50, "base", kNoValue);
+    if (levelsBothSides) op["by_pool"] = json::object{{"base", byPool(b, row.name)}, {"new", byPool(n, row.name)}};
+    auto it = judged.find(row.name);
+    if (it != judged.end()) {
+      const AgainstRest& a = it->second;
+      op["against_rest"] = againstRestJson(a);
+      row.verdict = a.verdict;
+      row.change = a.estimate;
+      row.halfWidth = a.halfWidth;
+      row.baseP50 = a.baseP50;
+    } else if (levelsBothSides && row.verdict != Verdict::New && row.verdict != Verdict::Gone) {
+      // Malformed in some report (the notes name it), or answered on one side only at every level.
+      const bool malformed = row.verdict == Verdict::CantTell;
+      row.verdict = Verdict::CantTell;
+      op["against_rest"] = json::object{
+          {"verdict", "can't tell"},
+          {"settle", malformed ? "its row in a report is malformed (see the notes)"
+                               : "needs answers at load levels that both runs reached"}};
+    }
+    op["verdict"] = verdictWord(row.verdict, Sense::Time);
+    typed.push_back(std::move(row));
+  }
+  return typed;
+}
+
+json::object wholeTargetJson(const WholeTarget& w, std::size_t baseRuns, std::size_t nextRuns) {
+  json::array measures;
+  for (const TargetMeasure& m : w.measures) {
+    json::array b, n;
+    for (double x : m.base) b.push_back(rounded(x));
+    for (double x : m.next) n.push_back(rounded(x));
+    const double change = m.nextValue - m.baseValue;
+    json::object o{{"key", m.key},
+                   {"name", m.name},
+                   {"base", rounded(m.baseValue)},
+                   {"new", rounded(m.nextValue)},
+                   {"change", rounded(change)},
+                   {"relative", rounded(m.baseValue != 0 ? change / m.baseValue : kNoValue, 4)},
+                   {"shift", rounded(m.shift.estimate)},
+                   {"interval", std::isfinite(m.shift.lo) ? json::value(json::array{rounded(m.shift.lo),
+                                                                                      rounded(m.shift.hi)})
+                                                          : json::value(nullptr)},
+                   {"p", rounded(m.shift.p, 4)},
+                   {"margin", rounded(m.margin)},
+                   {"verdict", verdictWord(m.verdict, m.time ? Sense::Time : Sense::Amount)},
+                   {"per_run", {{"base", std::move(b)}, {"new", std::move(n)}}}};
+    if (!m.settle.empty()) o["settle"] = m.settle;
+    measures.push_back(std::move(o));
+  }
+  json::object o{{"runs", {{"base", baseRuns}, {"new", nextRuns}}},
+                 {"verdict", targetWord(w.verdict)},
+                 {"measures", std::move(measures)}};
+  if (!w.settle.empty()) o["settle"] = w.settle;
+  return o;
+}
+
+// The two questions and the rule of each, as the page states them.
+json::object questions() {
+  char family[64];
+  std::snprintf(family, sizeof family, "%g %%", kFamilyError * 100);
+  return {
+      {"operations",
+       "Did this endpoint change, against the rest of the target? At each load level both runs reached, the "
+       "operation's p50 change minus the median p50 change of the other operations there, combined over the "
+       "levels by their answers; its interval comes from how that difference varies between levels (Student's t, "
+       "never narrower than the answers allow), at a level that keeps the chance of any false call among all "
+       "operations under " + std::string(family) + " (Bonferroni); a change is called when the interval excludes "
+       "0 and it exceeds max(" + report::formatMs(kFloorMs) + " ms, " + std::to_string(int(kFloorShare * 100)) +
+       " % of the p50), within noise when the interval rules out any change beyond max(" +
+       report::formatMs(kMarginMs) + " ms, " + std::to_string(int(kMarginShare * 100)) + " % of the p50)."},
+      {"whole_target",
+       "Did the target as a whole change? Score, visits passed, answers per second and the change common to all "
+       "operations at equal load, each judged over repeated runs by rank (Mann-Whitney, exact; the Hodges-Lehmann "
+       "shift with its 95 % interval): a change when the interval excludes 0, within noise when it lies within \u00b1" +
+       std::to_string(int(kTargetMarginShare * 100)) + " % of BASE; with fewer than " +
+       std::to_string(runsForRankTest(kTargetError)) + " runs a side it can't be told."}};
 }
 
 }  // namespace
@@ -245,18 +422,26 @@ Result<json::object> compareSides(const Side& base, const Side& next) {
     return verdict != "new" && verdict != "gone";
   });
   if (!common) return Fail{FailureKind::Check, "BASE and NEW have no operation in common"};
+  unsureWhereMalformed(operations, base, next);
+  const LevelTable baseLevels = levelTable(base), nextLevels = levelTable(next);
+  const std::vector<OperationVerdict> verdicts = applyAgainstRest(operations, baseLevels, nextLevels);
+  const WholeTarget target = wholeTarget(base, next, baseLevels, nextLevels);
+  json::object targetJson = wholeTargetJson(target, base.runs.size(), next.runs.size());
   json::object result = resultFigures(b, n);
   json::array passBase = passes(base), passNew = passes(next);
   json::object out;
   out["schema"] = kCompareSchema;
+  out["questions"] = questions();
   out["noise_rule"] = noiseRule();
-  out["verdict"] = verdictOf(operations, result, passBase, passNew);
-  out["notes"] = notesOf(base, next);
+  out["verdict"] = verdictOf(verdicts, result, passBase, passNew, targetJson,
+                             base.runs.size() == 1 || next.runs.size() == 1);
+  out["notes"] = notesOf(base, next, baseLevels, nextLevels);
   out["base"] = sideJson(b);
   out["new"] = sideJson(n);
   result["pass"] = json::object{{"base", std::move(passBase)}, {"new", std::move(passNew)}};
   out["result"] = std::move(result);
-  out["look_here_first"] = lookHereFirst(operations, answerTimeMs(base));
+  out["whole_target"] = std::move(targetJson);
+  out["look_here_first"] = lookHereFirst(verdicts, answerTimeMs(base));
   out["operations"] = std::move(operations);
   out["scenarios"] = scenarioRows(b, n);
   out["levels"] = levelRows(b, n);

@@ -37,6 +37,7 @@ std::string_view verdictWord(Verdict v, Sense sense) {
     case Verdict::Higher: return sense == Sense::Time ? "slower" : "higher";
     case Verdict::Lower: return sense == Sense::Time ? "faster" : "lower";
     case Verdict::WithinNoise: return "within noise";
+    case Verdict::CantTell: return "can't tell";
     case Verdict::New: return "new";
     case Verdict::Gone: return "gone";
     case Verdict::None: return "";

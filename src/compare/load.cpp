@@ -1,5 +1,7 @@
 #include "compare/load.h"
 
+#include <algorithm>
+
 #include <boost/json/parse.hpp>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-constexpr int kNewestSchema = 2;
+constexpr int kNewestSchema = 3;
 
 Fail bad(const std::string& path, const std::string& why) { return Fail{FailureKind::Check, path + ": " + why}; }
 
@@ -48,7 +50,7 @@ Result<Run> loadRun(const std::string& given) {
   const double schema = report::doc::numberIn(root, "schema", -1);
   if (!root || schema < 0 || !report::doc::objectIn(root, "settings"))
     return bad(run.path, "not a report document (no schema number or settings)");
-  if (schema != 1 && schema != 2) {
+  if (schema != 1 && schema != 2 && schema != kNewestSchema) {
     std::ostringstream number;
     number << schema;
     return bad(run.path, "a report of schema " + number.str() + "; this reader knows schemas 1 to " +
@@ -63,10 +65,32 @@ Result<Run> loadRun(const std::string& given) {
   return run;
 }
 
+namespace {
+
+// A folder without a report.json of its own but with run folders that hold one stands for those runs, in the
+// order of their names: repeats collect by running into runs/after/1, runs/after/2, ...
+std::vector<std::string> expanded(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  for (const std::string& g : given) {
+    std::error_code ec;
+    const fs::path folder(g);
+    std::vector<std::string> runs;
+    if (fs::is_directory(folder, ec) && !fs::exists(folder / "report.json", ec))
+      for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+        if (e.is_directory(ec) && fs::is_regular_file(e.path() / "report.json", ec)) runs.push_back(e.path().string());
+    std::sort(runs.begin(), runs.end());
+    if (runs.empty()) out.push_back(g);
+    out.insert(out.end(), runs.begin(), runs.end());
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Side> loadSide(std::string_view name, const std::vector<std::string>& given) {
   Side side;
   side.name = std::string(name);
-  for (const std::string& g : given) {
+  for (const std::string& g : expanded(given)) {
     Result<Run> run = loadRun(g);
     if (!run) return std::move(run).fail();
     side.runs.push_back(std::move(run).value());

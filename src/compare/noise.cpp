@@ -50,15 +50,19 @@ Judged judge(const Measure& base, const Measure& next) {
   if (base.value != 0) j.relative = j.change / base.value;
   const double wb = base.within(), wn = next.within();
   const double rb = kRunFactor * base.run, rn = kRunFactor * next.run;
-  j.noise = std::sqrt(wb * wb + wn * wn + rb * rb + rn * rn);
-  j.verdict = std::fabs(j.change) > j.noise ? (j.change > 0 ? Verdict::Higher : Verdict::Lower) : Verdict::WithinNoise;
+  j.noise = kManyFigures * std::sqrt(wb * wb + wn * wn + rb * rb + rn * rn);
+  // Too few answers leave the noise open: then nothing is ruled out either.
+  j.verdict = std::isinf(j.noise)                ? Verdict::CantTell
+              : std::fabs(j.change) > j.noise ? (j.change > 0 ? Verdict::Higher : Verdict::Lower)
+                                               : Verdict::WithinNoise;
   return j;
 }
 
 std::string_view noiseRule() {
   static const std::string rule =
-      "A difference is called a change only when |NEW \u2212 BASE| exceeds the noise \u221a(ci_B\u00b2 + "
-      "ci_N\u00b2 + (2\u00b7s_B)\u00b2 + (2\u00b7s_N)\u00b2), where ci is half the width of a side's 95 % "
+      "A whole-run figure is called a change only when |NEW \u2212 BASE| exceeds its noise, 1.78 \u00d7 "
+      "\u221a(ci_B\u00b2 + ci_N\u00b2 + (2\u00b7s_B)\u00b2 + (2\u00b7s_N)\u00b2) (1.78: the few hundred figures of a "
+      "comparison are each judged at 1 in 2,000), and can't be told when an interval is open, where ci is half the width of a side's 95 % "
       "interval within its runs (from the order statistics of its histogram) and s is how much one run of that side "
       "varies: the standard deviation between its repeats, or, with one run, the spread of the figure between the "
       "run's " + std::to_string(kWindowSeconds) + "-second windows at steady load (never under " +

@@ -24,6 +24,9 @@ inline constexpr double kMinSpread = 0.02;
 inline constexpr double kAssumedSpread = 0.10;
 // A side's run-to-run spread counts twice in the noise: about 95 % of runs lie within two of them.
 inline constexpr double kRunFactor = 2;
+// A comparison judges a few hundred whole-run figures at once: each is called a change only beyond its noise
+// times this, the normal quantile of 1 in 2,000 two-sided over that of 1 in 20.
+inline constexpr double kManyFigures = 3.48 / 1.96;
 
 // How much one run's figures move at steady load, relative to the figure (0.05: 5 %): the standard deviation
 // of the log of each window's figure around its level's mean, pooled over the levels. NaN where the timeline
@@ -59,7 +62,8 @@ struct Measure {
   double within() const;  // half the interval's width; 0 without one, infinite when open
 };
 
-enum class Verdict { Higher, Lower, WithinNoise, New, Gone, None };
+// CantTell: neither a change nor ruled out; an open interval is never "within noise".
+enum class Verdict { Higher, Lower, WithinNoise, CantTell, New, Gone, None };
 
 struct Judged {
   double change = kNoValue, relative = kNoValue;  // NEW - BASE, and that over BASE

@@ -28,6 +28,17 @@ std::string printable(std::string_view s) {
   return out;
 }
 
+// "GET /x: +5.9 ms against the rest of the target (± 0.6; p50 32.1 ms at matched levels)".
+std::string againstLine(const json::object& op) {
+  const json::object* a = objectIn(&op, "against_rest");
+  const double change = numberIn(a, "estimate");
+  std::string line = printable(textIn(&op, "name")) + ": " + (change > 0 ? "+" : change < 0 ? "\u2212" : "") +
+                     report::formatMs(std::fabs(change)) + " ms against the rest of the target";
+  if (hasNumber(a, "half_width")) line += " (\u00b1 " + report::formatMs(numberIn(a, "half_width"));
+  line += "; p50 " + report::formatMs(numberIn(a, "base_p50")) + " ms at matched levels)";
+  return line;
+}
+
 std::vector<std::string> consoleLines(const json::object& c) {
   std::vector<std::string> lines{std::string(textIn(objectIn(&c, "verdict"), "text"))};
   const json::object* look = objectIn(&c, "look_here_first");
@@ -35,22 +46,21 @@ std::vector<std::string> consoleLines(const json::object& c) {
     std::size_t shown = 0;
     for (const json::object* e : objectsIn(look, key)) {
       if (shown++ == kConsoleChanges) break;
-      for (const json::object* op : objectsIn(&c, "operations")) {
-        if (textIn(op, "name") != textIn(e, "name")) continue;
-        const json::object* p50 = objectIn(op, "p50");
-        lines.push_back("  " + std::string(textIn(op, "verdict")) + ": " + printable(textIn(op, "name")) + " p50 " +
-                        report::formatMs(numberIn(p50, "base")) + " \u2192 " + report::formatMs(numberIn(p50, "new")) +
-                        " ms (" + (numberIn(p50, "change") > 0 ? "+" : "\u2212") +
-                        report::formatMs(std::fabs(numberIn(p50, "change"))) + " ms, " +
-                        signedPercent(numberIn(p50, "relative", kNoValue)) + "; noise \u00b1" +
-                        report::formatMs(numberIn(p50, "noise")) + " ms)");
-        break;
-      }
+      for (const json::object* op : objectsIn(&c, "operations"))
+        if (textIn(op, "name") == textIn(e, "name")) {
+          lines.push_back("  " + std::string(textIn(op, "verdict")) + ": " + againstLine(*op));
+          break;
+        }
     }
+  }
+  if (const json::object* w = objectIn(&c, "whole_target")) {
+    std::string line = "  whole target: " + std::string(textIn(w, "verdict"));
+    if (!textIn(w, "settle").empty()) line += " (" + std::string(textIn(w, "settle")) + ")";
+    lines.push_back(line);
   }
   if (const json::array* notes = arrayIn(&c, "notes"))
     for (const json::value& n : *notes)
-      if (const json::string* s = n.if_string()) lines.push_back("  note: " + std::string(*s));
+      if (const json::string* s = n.if_string()) lines.push_back("  note: " + printable(*s));
   return lines;
 }
 
@@ -96,13 +106,23 @@ Result<CompareSummary> run(const std::vector<std::string>& base, const std::vect
     return std::move(html).fail();
   }
   fs::rename(json.value(), summary.json, ec);
-  if (!ec) fs::rename(html.value(), summary.html, ec);
+  if (!ec) {
+    fs::rename(html.value(), summary.html, ec);
+    // Never a new compare.json beside an old compare.html: without its page, the document goes too.
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(summary.json, ignored);
+    }
+  }
   if (ec) {
-    fs::remove(json.value(), ec);
-    fs::remove(html.value(), ec);
+    std::error_code ignored;
+    fs::remove(json.value(), ignored);
+    fs::remove(html.value(), ignored);
     return Fail{FailureKind::Check, dir.string() + ": cannot write compare.json and compare.html"};
   }
   summary.lines = consoleLines(comparison.value());
+  const json::object* verdict = objectIn(&comparison.value(), "verdict");
+  summary.slower = numberIn(verdict, "slower") > 0 || textIn(verdict, "whole_target") == "slower";
   return summary;
 }
 

@@ -11,6 +11,7 @@ namespace bm::compare {
 struct CompareSummary {
   std::vector<std::string> lines;  // for the console: the verdict first, then the largest changes and notes
   std::filesystem::path json, html;  // what was written
+  bool slower = false;                // some operation, or the whole target, was called slower
 };
 
 // `base` and `next` each name one or more report.json files or folders holding one (repeats of one build).

@@ -85,7 +85,7 @@ ReportSession::~ReportSession() { benchmarkResult().watchFatalEnd(nullptr); }
 boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText) const {
   namespace json = boost::json;
   json::object report;
-  report["schema"] = 2;
+  report["schema"] = 3;
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   report["settings"] = json::object{{"target", settings_.target},
                                     {"bench_id", settings_.benchId},

@@ -65,7 +65,8 @@ std::vector<double> around(double center, int n) {
 
 TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
   // Each side's three runs sit at 10, 11 and 12 ms (s = 1 ms): the noise of the difference is about
-  // √((2·1)² + (2·1)²) = 2.83 ms plus the small intervals of 3,000 answers.
+  // √((2·1)² + (2·1)²) = 2.83 ms plus the small intervals of 3,000 answers, times 1.78 for the many figures of
+  // a comparison: 5.0 ms. Documents of schema 2 hold no levels: operations are judged on their whole-run p50.
   auto side = [](double shift, std::vector<double> scores) {
     std::vector<json::object> runs;
     for (int i = 0; i < 3; ++i)
@@ -82,21 +83,18 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     std::vector<double> scores;
     const char* opVerdict;
     const char* scoreVerdict;
-  } cases[] = {{"a shift of 2 ms, a score 1 spread up", 2, {1100, 1200, 1300}, "within noise", "within noise"},
-               {"a shift of 4 ms, a score 5 spreads up", 4, {1500, 1600, 1700}, "slower", "higher"},
-               {"a shift of -4 ms", -4, {1000, 1100, 1200}, "faster", "within noise"}};
+  } cases[] = {{"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "within noise"},
+               {"a shift of 7 ms, a score 5 spreads up", 7, {1900, 2000, 2100}, "slower", "higher"},
+               {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "within noise"}};
   for (const auto& c : cases) {
     const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
     const json::object& a = row(out, "operations", "GET /a");
     EXPECT_EQ(verdict(a), c.opVerdict) << c.what;
-    EXPECT_NEAR(number(a, "p50", "noise"), 2.83, 0.15) << c.what;
+    EXPECT_NEAR(number(a, "p50", "noise"), 5.0, 0.3) << c.what;
     EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
     EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
     EXPECT_EQ(verdict(row(out, "operations", "GET /b")), "within noise") << c.what;
     EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
-    // The score's noise, 2·√(100² + 100²) = 283, is what the headline quotes: ±25.7 % of 1,100.
-    EXPECT_NE(out.at("verdict").at("text").as_string().find("(runs differ by \u00b126 %)"), std::string::npos)
-        << out.at("verdict").at("text");
   }
 }
 
@@ -106,14 +104,15 @@ TEST(Compare, APercentileOfFewAnswersIsNotNews) {
                                     {ReportBuilder().op("GET /a", "search", around(20, 40)).build()});
   const json::object& a = row(out, "operations", "GET /a");
   EXPECT_EQ(verdict(a, "p50"), "slower");
-  EXPECT_EQ(verdict(a, "p99"), "within noise");
+  EXPECT_EQ(verdict(a, "p99"), "can't tell");
   EXPECT_TRUE(a.at("p99").at("noise").is_null()) << "an open interval";
   EXPECT_TRUE(a.at("p99").at("base_noise").at("interval").at(1).is_null());
 
-  // Three answers: nothing bounds even the p50.
+  // Three answers: nothing bounds even the p50, and an unbounded interval rules nothing out.
   const json::object tiny = compared({ReportBuilder().op("GET /a", "search", {10, 10, 10}).build()},
                                      {ReportBuilder().op("GET /a", "search", {30, 30, 30}).build()});
-  EXPECT_EQ(verdict(row(tiny, "operations", "GET /a")), "within noise");
+  EXPECT_EQ(verdict(row(tiny, "operations", "GET /a")), "can't tell");
+  EXPECT_EQ(tiny.at("verdict").at("cant_tell"), 1);
 }
 
 TEST(Compare, AnOperationOnOneSideOnlyIsNewOrGone) {
@@ -159,7 +158,11 @@ TEST(Compare, SchemaOneDocumentsCompareOnTheirSummaryFiguresAndSaySo) {
   for (const json::value& op : out.at("operations").as_array()) {
     const std::string name(op.at("name").as_string());
     if (!op.as_object().contains("p50")) continue;  // no answer on either side
-    EXPECT_EQ(verdict(op.as_object()), name == "GET /api/v1/home/{id}/calendar" ? "slower" : "within noise") << name;
+    const std::string v = verdict(op.as_object());
+    if (name == "GET /api/v1/home/{id}/calendar")
+      EXPECT_EQ(v, "slower");
+    else  // operations answered a few times have open intervals
+      EXPECT_TRUE(v == "within noise" || v == "can't tell") << name << ": " << v;
   }
   // A schema-2 side against a schema-1 side: only the schema-1 side is summary-only.
   const json::object mixed = compared({ReportBuilder(1).op("GET /a", "search", around(10, 500)).build()},

@@ -84,13 +84,14 @@ TEST(Judge, ADifferenceIsAChangeOnlyBeyondTheCombinedNoise) {
     Verdict verdict;
     double noise;
   } cases[] = {
-      // √(1² + 1² + (2·1)² + (2·1)²) = √10
-      {"just inside", measure(10, 9, 11, 1), measure(13.1, 12.1, 14.1, 1), Verdict::WithinNoise, std::sqrt(10.0)},
-      {"just beyond", measure(10, 9, 11, 1), measure(13.2, 12.2, 14.2, 1), Verdict::Higher, std::sqrt(10.0)},
-      {"lower beyond", measure(10, 9, 11, 1), measure(6.8, 5.8, 7.8, 1), Verdict::Lower, std::sqrt(10.0)},
-      {"no interval: the spreads alone", measure(100, kNoValue, kNoValue, 3), measure(113, kNoValue, kNoValue, 3),
-       Verdict::Higher, std::sqrt(72.0)},
-      {"an open interval", measure(10, 9, kInf, 0.1), measure(100, 90, 110, 0.1), Verdict::WithinNoise, kInf},
+      // kManyFigures · √(1² + 1² + (2·1)² + (2·1)²) = 5.61
+      {"just inside", measure(10, 9, 11, 1), measure(15.6, 14.6, 16.6, 1), Verdict::WithinNoise, kManyFigures * std::sqrt(10.0)},
+      {"just beyond", measure(10, 9, 11, 1), measure(15.7, 14.7, 16.7, 1), Verdict::Higher, kManyFigures * std::sqrt(10.0)},
+      {"lower beyond", measure(10, 9, 11, 1), measure(4.3, 3.3, 5.3, 1), Verdict::Lower, kManyFigures * std::sqrt(10.0)},
+      {"no interval: the spreads alone", measure(100, kNoValue, kNoValue, 3), measure(116, kNoValue, kNoValue, 3),
+       Verdict::Higher, kManyFigures * std::sqrt(72.0)},
+      // Too few answers to bound a side: neither a change nor ruled out.
+      {"an open interval", measure(10, 9, kInf, 0.1), measure(100, 90, 110, 0.1), Verdict::CantTell, kInf},
       {"only in NEW", absent, measure(10, 9, 11, 1), Verdict::New, kNoValue},
       {"only in BASE", measure(10, 9, 11, 1), absent, Verdict::Gone, kNoValue},
       {"in neither", absent, absent, Verdict::None, kNoValue},
@@ -100,8 +101,10 @@ TEST(Judge, ADifferenceIsAChangeOnlyBeyondTheCombinedNoise) {
     EXPECT_EQ(j.verdict, c.verdict) << c.what;
     if (std::isnan(c.noise))
       EXPECT_TRUE(std::isnan(j.noise)) << c.what;
+    else if (std::isinf(c.noise))
+      EXPECT_TRUE(std::isinf(j.noise)) << c.what;
     else
-      EXPECT_DOUBLE_EQ(j.noise, c.noise) << c.what;
+      EXPECT_NEAR(j.noise, c.noise, 1e-3) << c.what;
   }
 }
 

@@ -95,6 +95,16 @@ ReportBuilder& ReportBuilder::op(const std::string& name, const std::string& gro
   return *this;
 }
 
+ReportBuilder& ReportBuilder::opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms) {
+  json::object entry = quantiles(ms, true);
+  entry["level"] = level;
+  entry["pool_size"] = pool;
+  json::object& op = opNamed(name);
+  if (!op["by_level"].is_array()) op["by_level"] = json::array();
+  op["by_level"].as_array().push_back(std::move(entry));
+  return *this;
+}
+
 ReportBuilder& ReportBuilder::opFailures(const std::string& name, const std::string& kind, double n) {
   opNamed(name)["failures"].as_object()[kind] = n;
   return *this;
@@ -148,7 +158,10 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> normal(0, 1);
   const double runShift = std::exp(m.runOffset * normal(rng));
+  // Never below the target's own pace: a fast op cannot get faster than 0.
+  const double runShiftMs = m.runOffsetMs * std::fabs(normal(rng));
   std::map<std::string, std::vector<double>> byOp;
+  std::map<std::string, std::map<int, std::vector<double>>> byOpLevel;
   std::vector<double> all;
   ReportBuilder b(schema);
   double answersTotal = 0;
@@ -165,8 +178,9 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
         const double median = op.medianMs * std::pow(1 + m.growthPerLevel, level) * shift * runShift;
         std::lognormal_distribution<double> time(std::log(median), m.sigma);
         for (int k = count(rng); k > 0; --k) {
-          const double v = time(rng) + op.delayMs;
+          const double v = std::max(0.01, time(rng) + op.delayMs + runShiftMs);
           byOp[op.name].push_back(v);
+          byOpLevel[op.name][level].push_back(v);
           byGroup[op.group].push_back(v);
           levelAnswers.push_back(v);
           ++answers;
@@ -183,7 +197,11 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
     }
     b.level(level, 3.0 * (level + 1), level * m.secondsPerLevel, (level + 1) * m.secondsPerLevel, levelAnswers);
   }
-  for (const RunModel::Op& op : m.ops) b.op(op.name, op.group, byOp[op.name]);
+  for (const RunModel::Op& op : m.ops) {
+    b.op(op.name, op.group, byOp[op.name]);
+    if (schema >= 3)
+      for (const auto& [level, ms] : byOpLevel[op.name]) b.opLevel(op.name, level, 3.0 * (level + 1), ms);
+  }
   b.record(std::round(m.score / runShift), std::round(answersTotal / 10), 0);
   return b.build();
 }

@@ -25,6 +25,8 @@ class ReportBuilder {
   ReportBuilder& op(const std::string& name, const std::string& group, const std::vector<double>& ms,
                     double bytesPerExchange = 1000);
   ReportBuilder& opFailures(const std::string& name, const std::string& kind, double n);
+  // The operation's answers at one load level (schema 3).
+  ReportBuilder& opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms);
   ReportBuilder& scenario(const std::string& name, const std::vector<double>& ms, double failures = 0);
   ReportBuilder& level(int level, double pool, double start, double end, const std::vector<double>& answerMs);
   ReportBuilder& failure(const std::string& text, double count);
@@ -56,6 +58,7 @@ struct RunModel {
   int wanderSeconds = 5;         // how long the target keeps one shift of its answer times
   double windowWander = 0.04;    // sd of the log of that shift
   double runOffset = 0.03;       // sd of the log of the whole run's shift
+  double runOffsetMs = 0;        // scale of a delay in ms of every answer of the run (the target's pace that run)
   double score = 10000;
 };
 json::object simulatedRun(const RunModel& model, std::uint64_t seed, int schema = 2);

@@ -81,7 +81,7 @@ TEST(RunReport, ALoadRunWritesBothFilesAndNamesTheHtmlBeforeTheResult) {
   ASSERT_TRUE(report.contains("result")) << outcome.out;
   EXPECT_EQ(report.at("settings").as_object().at("mode").as_string(), "load");
   EXPECT_EQ(report.at("settings").as_object().at("bench_id").as_string(), "t") << "as the console lines carry it";
-  EXPECT_EQ(report.at("schema").as_int64(), 2);
+  EXPECT_EQ(report.at("schema").as_int64(), 3);
   EXPECT_GT(report.at("result").as_object().at("failure_count").to_number<std::int64_t>(), 0);
   expectAgreement(report);
   EXPECT_FALSE(report.at("levels").as_array().empty());

@@ -41,9 +41,20 @@ boost::json::object histogramScheme() {
           {"value", "midpoint"}};
 }
 
+std::uint64_t WideCounts::copy(std::array<std::uint64_t, buckets::kCount>& out) const {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < buckets::kCount; ++i)
+    total += out[i] = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(counts[i])).load(std::memory_order_relaxed);
+  return total;
+}
+
 boost::json::array sparseBuckets(const LatencyHistogram& h) {
   std::array<std::uint64_t, buckets::kCount> copy;
   h.copyCounts(copy);
+  return sparseBuckets(copy);
+}
+
+boost::json::array sparseBuckets(const std::array<std::uint64_t, buckets::kCount>& copy) {
   boost::json::array out;
   for (std::size_t i = 0; i < buckets::kCount; ++i)
     // Signed, so that a reader's as_int64() takes them as it takes every other count in the document.

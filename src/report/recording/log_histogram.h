@@ -102,6 +102,17 @@ struct NarrowCounts {
   }
 };
 
+// 32-bit counts in plain memory, for the histograms per operation and load level: a level may last the whole
+// run, and answers from the agent's cache all land in one bucket.
+struct WideCounts {
+  std::uint32_t counts[buckets::kCount];
+  void record(std::int64_t ns) {
+    std::atomic_ref<std::uint32_t>(counts[buckets::indexOf(ns)]).fetch_add(1, std::memory_order_relaxed);
+  }
+  // A snapshot, each count read once and relaxed; returns their total.
+  std::uint64_t copy(std::array<std::uint64_t, buckets::kCount>& out) const;
+};
+
 // p50 and p99 in ms (a chart's point), 0 when empty.
 struct Spread {
   std::uint64_t count = 0;
@@ -114,5 +125,6 @@ Spread spreadOf(const NarrowCounts& counts);
 boost::json::object histogramScheme();
 // [[index, count], ...] of the non-empty buckets, by ascending index.
 boost::json::array sparseBuckets(const LatencyHistogram& h);
+boost::json::array sparseBuckets(const std::array<std::uint64_t, buckets::kCount>& counts);
 
 }  // namespace bm::report

@@ -27,6 +27,7 @@ Recorder::Recorder(std::span<const ScenarioName> scenarios, bool exhibits) : s_(
   State& s = *s_;
   s.exhibitsOn = exhibits;
   s.perSecondGroup = static_cast<NarrowCounts*>(std::calloc(kSeconds * trace::kGroups, sizeof(NarrowCounts)));
+  s.perLevelOperation = static_cast<WideCounts*>(std::calloc(kLevelRows * trace::kOperations, sizeof(WideCounts)));
   for (const ScenarioName& row : scenarios) {
     if (s.scenarioCount + 1 >= kScenarioSlots) break;
     s.scenarios[s.scenarioCount].num = row.num;
@@ -85,7 +86,12 @@ void Recorder::exchangeEnded(trace::Visit& visit, const trace::ExchangeNote& not
 
   v.lastOperation_ = op;
   if (failure) v.lastFailedOperation_ = op;
-  if (v.level_ >= 0) s.levelSlot(v.level_).exchange.record(lastByte);
+  if (v.level_ >= 0) {
+    s.levelSlot(v.level_).exchange.record(lastByte);
+    if (s.perLevelOperation)
+      s.perLevelOperation[std::min<std::size_t>(std::size_t(v.level_), kLevelRows - 1) * trace::kOperations + index]
+          .record(lastByte);
+  }
   const std::size_t second = s.secondOf(note.lastByteNs);
   if (second < kSeconds) {
     if (note.status != 0) s.seconds[second].answers.fetch_add(1, kRelaxed);

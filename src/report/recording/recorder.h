@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include "data/work_item.h"
@@ -59,6 +60,7 @@ class Recorder final : public trace::Sink {
   static constexpr std::size_t kScenarioSlots = report::kScenarioSlots;
   static constexpr std::size_t kLevels = 16;         // the last one holds every later level too
   static constexpr std::size_t kSeconds = 240;       // seconds of the run with a timeline point
+  static constexpr std::size_t kLevelRows = 64;      // levels with answer times per operation; the last holds later ones
 
   struct State;
   // Starts recording now (time 0 of the run). `exhibits`: failing visits are kept whole.
@@ -99,6 +101,7 @@ class Recorder final : public trace::Sink {
   void giveTrail(trace::Trail* trail);
 
   void fillOperations(boost::json::object& report) const;
+  boost::json::array byLevel(std::size_t operation) const;
   void fillScenarios(boost::json::object& report) const;
   void fillLevels(boost::json::object& report, double now) const;
   void fillTimeline(boost::json::object& report, double now) const;

@@ -59,6 +59,30 @@ json::array topOperations(const json::array& operations, std::size_t n, Key key)
 
 }  // namespace
 
+// The operation's answer times level by level, so that two runs can be compared at equal load: levels in the
+// order run, those without answers left out.
+json::array Recorder::byLevel(std::size_t operation) const {
+  const State& s = *s_;
+  json::array out;
+  if (!s.perLevelOperation) return out;
+  std::array<std::uint64_t, buckets::kCount> copy;
+  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
+    const LevelMark& m = s.levelMarks[i];
+    const std::size_t row = std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevelRows - 1);
+    const bool lastOfRow = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevelRows;
+    if (!lastOfRow) continue;  // later levels share the last row
+    const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + operation].copy(copy);
+    if (count == 0) continue;
+    out.push_back(json::object{
+        {"level", m.level},
+        {"pool_size", m.poolSize},
+        {"count", count},
+        {"p50", roundTo3Decimals(BucketCounts<std::uint32_t>::percentile(copy, count, 0.50) / 1e6)},
+        {"histogram", sparseBuckets(copy)}});
+  }
+  return out;
+}
+
 void Recorder::fill(json::object& report, std::string_view fatalText) const {
   // One hold for the whole document: the sections then agree on one moment of the run.
   std::lock_guard lock(s_->mu);
@@ -112,7 +136,8 @@ void Recorder::fillOperations(json::object& report) const {
         {"share_of_time", allMs > 0 ? roundTo3Decimals(totalMs / allMs) : 0.0},
         {"first_byte", quantilesJson(o.firstByte)},
         {"last_byte", quantilesJson(o.lastByte)},
-        {"by_scenario", std::move(byScenario)}});
+        {"by_scenario", std::move(byScenario)},
+        {"by_level", byLevel(i)}});
   }
   report["look_here_first"] = json::object{
       {"by_share_of_time",

@@ -74,6 +74,9 @@ struct Recorder::State {
   std::array<LevelSlot, kLevels> levels;
   std::array<SecondSlot, kSeconds> seconds;
   NarrowCounts* perSecondGroup = nullptr;  // kSeconds × kGroups, time to last byte
+  // kLevelRows × kOperations, time to last byte: what a comparison at equal load needs. Calloc'ed, so only
+  // the pages of levels and operations that had answers cost memory.
+  WideCounts* perLevelOperation = nullptr;
 
   mutable std::mutex mu;  // what follows: rare, or on the failure path only
   std::vector<LevelMark> levelMarks;
@@ -86,7 +89,10 @@ struct Recorder::State {
   std::mutex trailsMu;  // the trails of visits that ended, for the next visits
   std::vector<std::unique_ptr<trace::Trail>> trails;
 
-  ~State() { std::free(perSecondGroup); }
+  ~State() {
+    std::free(perSecondGroup);
+    std::free(perLevelOperation);
+  }
 
   std::size_t secondOf(std::int64_t ns) const {
     return static_cast<std::size_t>(std::max<std::int64_t>(0, ns - startNs) / 1'000'000'000);

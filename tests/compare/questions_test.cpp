@@ -1,0 +1,220 @@
+// The two questions a comparison answers, on documents built for the purpose: did an endpoint change against
+// the rest of the target (at matched load levels), and did the target as a whole change (over repeats).
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <random>
+
+#include "compare/comparison.h"
+#include "compare/rank_test.h"
+#include "compare/report_builder.h"
+
+namespace bm::compare {
+namespace {
+
+namespace json = boost::json;
+using testing::ReportBuilder;
+using testing::RunModel;
+using testing::simulatedRun;
+
+Side sideOf(std::string name, const std::vector<json::object>& docs) {
+  Side s;
+  s.name = std::move(name);
+  for (const json::object& d : docs) {
+    Run r;
+    r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
+    r.doc = d;
+    r.schema = static_cast<int>(d.at("schema").to_number<double>());
+    if (r.schema >= 2) r.scheme = Scheme::of(d);
+    s.runs.push_back(std::move(r));
+  }
+  return s;
+}
+
+json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next) {
+  Result<json::object> c = compareSides(sideOf("BASE", base), sideOf("NEW", next));
+  EXPECT_TRUE(c.ok()) << (c ? "" : c.failure());
+  return c ? c.value() : json::object{};
+}
+
+const json::object& op(const json::object& c, std::string_view name) {
+  for (const json::value& v : c.at("operations").as_array())
+    if (v.as_object().at("name").as_string() == name) return v.as_object();
+  static const json::object none;
+  ADD_FAILURE() << "no operation " << name;
+  return none;
+}
+
+std::string verdictOf(const json::object& c, std::string_view name) {
+  return std::string(op(c, name).at("verdict").as_string());
+}
+
+double estimate(const json::object& c, std::string_view name) {
+  return op(c, name).at("against_rest").at("estimate").to_number<double>();
+}
+
+// Six operations like the reference target's, at 12 levels of 10 s: enough answers at each level.
+RunModel sixOperations() {
+  RunModel m;
+  m.ops = {{"GET /api/v1/homes", "search", 30, 40},
+           {"GET /api/v1/home/{id}", "home", 20, 30},
+           {"GET /api/v1/home/{id}/calendar", "calendar", 25, 30},
+           {"GET /api/v1/user/{id}/reservation_home", "reservation", 35, 20},
+           {"POST /api/v1/reservation_home", "reservation", 40, 15},
+           {"GET photo", "photo", 3, 60}};
+  m.levels = 12;
+  m.secondsPerLevel = 10;
+  m.sigma = 0.25;
+  m.growthPerLevel = 0.05;
+  m.runOffset = 0;
+  m.runOffsetMs = 8;  // two runs of one build: every answer of one run some ms apart from the other's
+  return m;
+}
+
+TEST(AgainstTheRest, ACommonShiftOfEveryOperationIsNoChangeOfAny) {
+  RunModel base = sixOperations(), next = base;
+  for (RunModel::Op& o : next.ops) o.delayMs = 12;  // the whole target 12 ms slower
+  const json::object out = compared({simulatedRun(base, 1, 3)}, {simulatedRun(next, 2, 3)});
+  for (const json::value& v : out.at("operations").as_array()) {
+    const json::object& o = v.as_object();
+    EXPECT_NE(o.at("verdict"), "slower") << o.at("name");
+    EXPECT_NE(o.at("verdict"), "faster") << o.at("name");
+    EXPECT_NEAR(o.at("against_rest").at("estimate").to_number<double>(), 0, 1.5) << o.at("name");
+  }
+  // One run a side: the whole target is not judged, and the page says so.
+  EXPECT_EQ(out.at("whole_target").at("verdict"), "can't tell");
+  EXPECT_NE(out.at("verdict").at("text").as_string().find("whole target: can't tell with one run a side"),
+            std::string::npos)
+      << out.at("verdict").at("text");
+}
+
+TEST(AgainstTheRest, OneDelayedOperationIsCalledWithItsDelayAndNothingElse) {
+  const RunModel plain = sixOperations();
+  RunModel delayed = plain;
+  delayed.ops[3].delayMs = 3;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    const json::object out = compared({simulatedRun(plain, seed, 3)}, {simulatedRun(delayed, seed + 50, 3)});
+    EXPECT_EQ(verdictOf(out, "GET /api/v1/user/{id}/reservation_home"), "slower") << "seed " << seed;
+    EXPECT_NEAR(estimate(out, "GET /api/v1/user/{id}/reservation_home"), 3, 1) << "seed " << seed;
+    const json::array& regressions = out.at("look_here_first").at("regressions").as_array();
+    ASSERT_EQ(regressions.size(), 1u) << "seed " << seed;
+    EXPECT_EQ(regressions.at(0).at("name"), "GET /api/v1/user/{id}/reservation_home");
+    EXPECT_EQ(out.at("verdict").at("faster"), 0) << "seed " << seed;
+  }
+  // Plain pairs: at most one call among all their operations.
+  int calls = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const json::object out = compared({simulatedRun(plain, seed, 3)}, {simulatedRun(plain, seed + 100, 3)});
+    calls += int(out.at("verdict").at("slower").to_number<double>() + out.at("verdict").at("faster").to_number<double>());
+  }
+  EXPECT_LE(calls, 1);
+}
+
+TEST(AgainstTheRest, OnlyLevelsBothRunsReachedAreCompared) {
+  RunModel base = sixOperations(), next = base;
+  next.levels = 8;  // a slower NEW reached four levels fewer
+  const json::object out = compared({simulatedRun(base, 3, 3)}, {simulatedRun(next, 4, 3)});
+  const json::object& a = op(out, "GET /api/v1/homes").at("against_rest").as_object();
+  EXPECT_EQ(a.at("levels"), 8);
+  for (const json::value& p : a.at("points").as_array()) EXPECT_LT(p.at("level").to_number<int>(), 8);
+}
+
+TEST(AgainstTheRest, TooFewAnswersCantBeToldAndSayWhatWouldSettleIt) {
+  // Each side answered the rare route once per level, 20 ms apart: nothing bounds it.
+  auto run = [](double rare) {
+    ReportBuilder b(3);
+    const char* names[] = {"GET /a", "GET /b", "GET /c", "GET /d"};
+    std::vector<double> many(40, 10.0);
+    for (const char* n : names) b.op(n, "search", many);
+    b.op("GET /rare", "home", std::vector<double>(6, rare));
+    for (int level = 0; level < 6; ++level) {
+      for (const char* n : names) b.opLevel(n, level, 3 + level, std::vector<double>(40, 10.0 + level * 0.1));
+      b.opLevel("GET /rare", level, 3 + level, {rare});
+    }
+    return b.build();
+  };
+  const json::object out = compared({run(10)}, {run(30)});
+  EXPECT_EQ(verdictOf(out, "GET /rare"), "can't tell");
+  const std::string settle(op(out, "GET /rare").at("against_rest").at("settle").as_string());
+  EXPECT_NE(settle.find("needs 8 answers a side at 3 or more load levels"), std::string::npos) << settle;
+  EXPECT_EQ(verdictOf(out, "GET /a"), "within noise");
+  EXPECT_EQ(out.at("verdict").at("cant_tell"), 1);
+}
+
+TEST(AgainstTheRest, OlderReportsSayWhichQuestionTheyCannotAnswer) {
+  const RunModel m = sixOperations();
+  for (int schema : {1, 2}) {
+    const json::object out = compared({simulatedRun(m, 5, schema)}, {simulatedRun(m, 6, 3)});
+    bool said = false;
+    for (const json::value& n : out.at("notes").as_array())
+      said = said || n.as_string().find("no answer times per load level") != std::string::npos;
+    EXPECT_TRUE(said) << "schema " << schema;
+    EXPECT_FALSE(op(out, "GET /api/v1/homes").contains("against_rest")) << "schema " << schema;
+    EXPECT_FALSE(out.at("whole_target").at("measures").as_array().empty());
+  }
+}
+
+TEST(AgainstTheRest, AMalformedOperationIsNamedInTheNotesNotGone) {
+  json::object broken = simulatedRun(sixOperations(), 7, 3);
+  broken.at("operations").as_array().at(1).as_object().erase("count");
+  const json::object out = compared({simulatedRun(sixOperations(), 8, 3)}, {broken});
+  EXPECT_EQ(verdictOf(out, "GET /api/v1/home/{id}"), "can't tell");
+  bool named = false;
+  for (const json::value& n : out.at("notes").as_array())
+    named = named || n.as_string().find("operation \"GET /api/v1/home/{id}\" has no count") != std::string::npos;
+  EXPECT_TRUE(named) << json::serialize(out.at("notes"));
+}
+
+TEST(WholeTarget, RepeatsAreJudgedByRankAndOneRunASideIsNot) {
+  RunModel base = sixOperations(), slowed = base;
+  for (RunModel::Op& o : slowed.ops) o.delayMs = 10;
+  base.runOffsetMs = 2;
+  slowed.runOffsetMs = 2;
+  slowed.score = 8000;
+  auto runs = [](const RunModel& m, std::uint64_t from, int n) {
+    std::vector<json::object> out;
+    for (int i = 0; i < n; ++i) out.push_back(simulatedRun(m, from + std::uint64_t(i), 3));
+    return out;
+  };
+  const json::object four = compared(runs(base, 10, 4), runs(slowed, 20, 4));
+  EXPECT_EQ(four.at("whole_target").at("verdict"), "slower");
+  for (const json::value& m : four.at("whole_target").at("measures").as_array()) {
+    if (m.at("key") == "common_change") {
+      EXPECT_EQ(m.at("verdict"), "slower");
+    }
+  }
+
+  const json::object three = compared(runs(base, 10, 3), runs(slowed, 20, 3));
+  EXPECT_EQ(three.at("whole_target").at("verdict"), "can't tell");
+  EXPECT_EQ(three.at("whole_target").at("settle"), "needs 4 runs a side");
+
+  const json::object one = compared(runs(base, 10, 1), runs(slowed, 20, 1));
+  EXPECT_NE(one.at("whole_target").at("verdict"), "faster");
+}
+
+TEST(RankShift, ExactForFewRuns) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> base, next;
+    double p, estimate, lo, hi;
+  } cases[] = {
+      // Four against four, all apart: the most extreme of 70 arrangements, both ways.
+      {{1, 2, 3, 4}, {11, 12, 13, 14}, 2.0 / 70, 10, 7, 13},
+      // Three against three can never be significant at 5 %: the interval stays open.
+      {{1, 2, 3}, {11, 12, 13}, 2.0 / 20, 10, -inf, inf},
+      // Interleaved: no shift.
+      {{1, 3, 5, 7}, {2, 4, 6, 8}, 48.0 / 70, 1, -5, 7},
+  };
+  for (const auto& c : cases) {
+    const Shift s = rankShift(c.base, c.next, 0.05);
+    EXPECT_NEAR(s.p, c.p, 1e-3);
+    EXPECT_DOUBLE_EQ(s.estimate, c.estimate);
+    EXPECT_EQ(s.lo, c.lo);
+    EXPECT_EQ(s.hi, c.hi);
+  }
+  EXPECT_EQ(runsForRankTest(0.05), 4);
+}
+
+}  // namespace
+}  // namespace bm::compare
