@@ -7,6 +7,7 @@
 
 #include "compare/compare_page.h"
 #include "report/html/document.h"
+#include "report/html/page_shell.h"
 #include "report/html/svg_chart.h"
 
 namespace bm::compare::page {
@@ -18,12 +19,6 @@ using report::ChartSeries;
 
 constexpr const char* kBaseColor = "#8890a0";
 constexpr const char* kNewColor = "#1f5fbf";
-
-std::string groupColor(std::size_t index) {
-  static constexpr const char* kColors[] = {"#4e79a7", "#f28e2b", "#59a14f", "#b07aa1", "#e15759",
-                                            "#76b7b2", "#9c755f", "#edc948", "#ff9da7", "#7f7f7f"};
-  return kColors[index % std::size(kColors)];
-}
 
 Chart chart(std::string id, std::string title, std::string unit, double tMax) {
   Chart c;
@@ -100,7 +95,7 @@ void chartsSection(std::string& out, const json::object& c) {
   for (std::size_t i = 0; i < groups.size(); ++i)
     for (auto [side, seconds] : {std::pair{"BASE", &base}, std::pair{"NEW", &next}}) {
       const bool dashed = std::string_view(side) == "BASE";
-      ChartSeries s = line(groups[i] + " " + side, groupColor(i), dashed);
+      ChartSeries s = line(groups[i] + " " + side, report::groupColor(groups[i]), dashed);
       for (const json::object* sec : *seconds)
         if (const json::object* g = objectIn(sec, "p99"); g && g->contains(groups[i]))
           s.points.push_back({numberIn(sec, "t"), numberIn(g, groups[i], std::nan(""))});
