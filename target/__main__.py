@@ -1,5 +1,5 @@
 """python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
-[--slow-route 'METHOD /route=MS']... [--rate N]"""
+[--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N]"""
 
 import argparse
 import sys
@@ -22,7 +22,8 @@ def main(argv=None):
     parser.add_argument("--delay", type=float, default=2.0, help="seconds every answer waits under --fault slow")
     parser.add_argument("--slow-route", action="append", type=_slow_route, default=[], metavar="'METHOD /ROUTE=MS'",
                         help="answer requests to ROUTE (a template: {id} is any one path segment) MS milliseconds "
-                             "later; may be repeated")
+                             "later; '*=MS' delays every request, any method and path; may be repeated, and the "
+                             "delays of every switch a request matches add up")
     parser.add_argument("--rate", type=_rate, default=0, metavar="N",
                         help="let at most N answers a second leave, each request waiting for its turn, as a slow "
                              "target does; 0 (the default) does not pace")

@@ -7,6 +7,7 @@
 
 #include "compare/compare_page.h"
 #include "report/html/document.h"
+#include "report/html/page_shell.h"
 #include "report/html/svg_chart.h"
 
 namespace bm::compare::page {
@@ -16,31 +17,6 @@ using namespace report::doc;
 using report::Chart;
 using report::ChartSeries;
 
-constexpr const char* kBaseColor = "#8890a0";
-constexpr const char* kNewColor = "#1f5fbf";
-
-std::string groupColor(std::size_t index) {
-  static constexpr const char* kColors[] = {"#4e79a7", "#f28e2b", "#59a14f", "#b07aa1", "#e15759",
-                                            "#76b7b2", "#9c755f", "#edc948", "#ff9da7", "#7f7f7f"};
-  return kColors[index % std::size(kColors)];
-}
-
-Chart chart(std::string id, std::string title, std::string unit, double tMax) {
-  Chart c;
-  c.id = std::move(id);
-  c.title = std::move(title);
-  c.unit = std::move(unit);
-  c.t_max = tMax;
-  return c;
-}
-
-ChartSeries line(std::string name, std::string color, bool dashed) {
-  ChartSeries s;
-  s.name = std::move(name);
-  s.color = std::move(color);
-  s.dashed = dashed;
-  return s;
-}
 
 // Level boundaries of both sides: NEW's as in the report, BASE's fainter with their labels a row lower.
 void levelMarkers(Chart& c, const json::object* events) {
@@ -71,12 +47,12 @@ void chartsSection(std::string& out, const json::object& c) {
     for (const json::object* s : *side) tMax = std::max(tMax, numberIn(s, "t") + 1);
   const json::object* events = objectIn(&c, "events");
 
-  Chart answers = chart("answers", "Answers per second", "", tMax);
-  Chart pool = chart("pool", "Parallel visits (pool size)", "", tMax);
+  Chart answers = report::chartFrame("answers", "Answers per second", "", tMax);
+  Chart pool = report::chartFrame("pool", "Parallel visits (pool size)", "", tMax);
   for (auto [side, seconds] : {std::pair{"BASE", &base}, std::pair{"NEW", &next}}) {
     const bool dashed = std::string_view(side) == "BASE";
-    ChartSeries a = line(std::string(side) + " answers", dashed ? kBaseColor : kNewColor, dashed);
-    ChartSeries p = line(std::string(side) + " pool size", dashed ? kBaseColor : kNewColor, dashed);
+    ChartSeries a = report::chartLine(std::string(side) + " answers", dashed ? kBaseColor : kNewColor, dashed);
+    ChartSeries p = report::chartLine(std::string(side) + " pool size", dashed ? kBaseColor : kNewColor, dashed);
     p.step = true;
     for (const json::object* s : *seconds) {
       a.points.push_back({numberIn(s, "t"), numberIn(s, "answers")});
@@ -88,7 +64,7 @@ void chartsSection(std::string& out, const json::object& c) {
   levelMarkers(answers, events);
   out += report::renderChart(answers);
 
-  Chart latency = chart("latency", "p99 per operation group, BASE dashed and NEW solid", "ms, log scale", tMax);
+  Chart latency = report::chartFrame("latency", "p99 per operation group, BASE dashed and NEW solid", "ms, log scale", tMax);
   latency.log_y = true;
   std::vector<std::string> groups;
   for (const auto* side : {&base, &next})
@@ -100,7 +76,7 @@ void chartsSection(std::string& out, const json::object& c) {
   for (std::size_t i = 0; i < groups.size(); ++i)
     for (auto [side, seconds] : {std::pair{"BASE", &base}, std::pair{"NEW", &next}}) {
       const bool dashed = std::string_view(side) == "BASE";
-      ChartSeries s = line(groups[i] + " " + side, groupColor(i), dashed);
+      ChartSeries s = report::chartLine(groups[i] + " " + side, report::groupColor(groups[i]), dashed);
       for (const json::object* sec : *seconds)
         if (const json::object* g = objectIn(sec, "p99"); g && g->contains(groups[i]))
           s.points.push_back({numberIn(sec, "t"), numberIn(g, groups[i], std::nan(""))});

@@ -11,6 +11,7 @@
 #include "compare/noise.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
+#include "report/html/page_shell.h"
 
 namespace bm::compare {
 namespace page {
@@ -106,36 +107,22 @@ namespace {
 using namespace report::doc;
 using page::text;
 
+// Compare.html's own rules; the rest come with the page shell. A failure text may be wider than on the report,
+// its table having fewer columns; NEW's level boundaries are darker than BASE's.
 constexpr std::string_view kStyle = R"css(
-body{font:14px/1.45 system-ui,sans-serif;margin:0 auto;max-width:1280px;padding:16px 24px;color:#1d2330;background:#fff;box-sizing:border-box}
-h1{font-size:22px;margin:0 0 4px}
-h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #dde;padding-bottom:4px}
-h3{font-size:15px;margin:12px 0 4px}
-code{font-family:ui-monospace,monospace;font-size:12.5px}
-.meta,.note{color:#556;margin:4px 0}
 .meta{overflow-wrap:anywhere}
 #verdict{font-size:18px;font-weight:700;padding:10px 16px;border-radius:6px;margin:12px 0;overflow-wrap:anywhere}
 #verdict.worse{background:#fdecea;border-left:6px solid #c62828}
 #verdict.better{background:#e8f5e9;border-left:6px solid #2e7d32}
 #verdict.same{background:#f3f5f9;border-left:6px solid #8890a0}
-.cards{display:flex;flex-wrap:wrap;gap:12px;margin:12px 0}
-.card{border:1px solid #dde;border-radius:6px;padding:6px 14px;min-width:150px}
-.card b{display:block;font-size:17px}
-.card span{color:#556;font-size:12px}
-.look{display:flex;flex-wrap:wrap;gap:8px 40px;background:#f3f6fb;border-radius:6px;padding:6px 16px}
 .look>div{min-width:0;max-width:100%}
-.look ol{margin:2px 0 8px;padding-left:22px;overflow-wrap:anywhere}
+.look ol{overflow-wrap:anywhere}
 .notes{background:#fff4e5;border-left:4px solid #ef6c00;padding:6px 12px;margin:12px 0}
 .notes p{margin:4px 0}
 .rule{background:#f3f6fb;border-radius:6px;padding:8px 14px;font-weight:600}
-.scroll{overflow-x:auto}
-table{border-collapse:collapse;font-size:12.5px;margin:6px 0}
-th,td{padding:3px 6px;border-bottom:1px solid #e6e8ef;text-align:left;vertical-align:top}
-th{background:#f3f5f9;font-weight:600}
 th.side{text-align:center;border-left:1px solid #dde}
-td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.name{max-width:330px;overflow-wrap:anywhere}
-td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:820px;font-family:ui-monospace,monospace;font-size:12px}
+td.text{max-width:820px}
 td.verdict{white-space:nowrap;font-weight:600}
 .worse{color:#b71c1c;font-weight:600}
 td.worse{background:#fdecea}
@@ -146,24 +133,10 @@ td.better{background:#e8f5e9}
 .new,.gone{color:#0d47a1;font-style:italic}
 tr.noise td{color:#99a}
 tr.noise td.name{color:#556}
-.more{color:#556;font-style:italic}
-figure.chart{margin:10px 0 18px}
-figcaption{font-weight:600}
-.unit{font-weight:400;color:#556}
-svg{width:100%;height:auto;display:block}
-svg .grid{stroke:#e6e8ef}
-svg .tick{stroke:#99a}
-svg .ylab{font-size:11px;fill:#556;text-anchor:end}
-svg .xlab{font-size:11px;fill:#556;text-anchor:middle}
-svg .frame{fill:none;stroke:#99a}
-svg polyline{fill:none;stroke-width:1.6}
 svg .marker.level{stroke:#4e5668;stroke-dasharray:3 3}
 svg .marker.other{stroke:#b0b6c3;stroke-dasharray:1 3}
 svg .mlab{font-size:10px;fill:#4e5668}
 svg .mlab.other{fill:#8890a0}
-.legend{display:flex;flex-wrap:wrap;gap:2px 14px;font-size:12px;color:#334}
-.legend i{display:inline-block;width:18px;height:0;margin-right:5px;vertical-align:middle}
-footer{margin-top:28px;color:#889;font-size:12px}
 )css";
 
 std::string sideLine(const json::object* side, std::string_view name) {
@@ -321,15 +294,8 @@ void noiseSection(std::string& out, const json::object& c) {
 std::string renderCompareHtml(const json::object& c) {
   std::string out;
   out.reserve(64 * 1024);
-  // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
-  out +=
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark comparison</title>"
-      "<style>";
-  out += kStyle;
-  out += page::questionsStyle();
-  out += "</style></head><body><header><h1>Benchmark comparison: BASE \u2192 NEW</h1>";
+  report::pageHead(out, "Benchmark comparison", {kStyle, page::questionsStyle()});
+  out += "<header><h1>Benchmark comparison: BASE \u2192 NEW</h1>";
   out += sideLine(objectIn(&c, "base"), "BASE");
   out += sideLine(objectIn(&c, "new"), "NEW");
   out += "</header>";

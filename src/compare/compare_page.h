@@ -8,6 +8,10 @@ namespace bm::compare::page {
 
 namespace json = boost::json;
 
+// The two sides in every chart: BASE grey and dashed, NEW blue and solid.
+inline constexpr const char* kBaseColor = "#8890a0";
+inline constexpr const char* kNewColor = "#1f5fbf";
+
 // Text for the page: escaped, and control characters shown as their visible symbols (U+2400...).
 std::string text(std::string_view s);
 

@@ -8,6 +8,7 @@
 #include "compare/compare_page.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
+#include "report/html/page_shell.h"
 #include "report/html/svg_chart.h"
 
 namespace bm::compare::page {
@@ -16,9 +17,6 @@ namespace {
 using namespace report::doc;
 using report::formatCount;
 using report::formatMs;
-
-constexpr const char* kBaseColor = "#8890a0";
-constexpr const char* kNewColor = "#1f5fbf";
 
 // "+5.9 ms" with a real minus sign.
 std::string signedChange(double ms) { return signedMs(ms) + " ms"; }
@@ -150,15 +148,12 @@ void curvesSection(std::string& out, const json::object& c) {
   for (const auto& [index, op] : ranked(c)) {
     const json::object* pools = objectIn(op, "by_pool");
     if (!pools) continue;
-    report::Chart chart;
-    chart.id = "curve-" + std::to_string(index);
-    chart.title = std::string(textIn(op, "name")) + ": " + std::string(textIn(op, "verdict"));
-    chart.unit = "p50 ms against pool size";
+    report::Chart chart = report::chartFrame("curve-" + std::to_string(index),
+                                             std::string(textIn(op, "name")) + ": " + std::string(textIn(op, "verdict")),
+                                             "p50 ms against pool size", 0);
     for (auto [side, color] : {std::pair{"base", kBaseColor}, std::pair{"new", kNewColor}}) {
-      report::ChartSeries s;
-      s.name = side == std::string_view("base") ? "BASE" : "NEW";
-      s.color = color;
-      s.dashed = side == std::string_view("base");
+      const bool base = side == std::string_view("base");
+      report::ChartSeries s = report::chartLine(base ? "BASE" : "NEW", color, base);
       if (const json::array* points = arrayIn(pools, side))
         for (const json::value& p : *points)
           if (const json::array* xy = p.if_array(); xy && xy->size() == 2)

@@ -26,6 +26,11 @@ class ParseTest(unittest.TestCase):
             ("DELETE /api/v1/reservation_home/{reserve_id}=1500", "DELETE", "/api/v1/reservation_home/3", 1.5),
             ("GET /api/v1/{kind}/{id}/image/{n}=0", "GET", "/api/v1/home/1/image/2", 0.0),
             ("GET /api/v1/{kind}/{id}/image/{n}=3", "GET", "/api/v1/activity/1/image/2", 0.003),
+            ("*=10", "GET", "/api/v1/homes?location=x", 0.010),
+            ("*=10", "POST", "/api/v1/initialize", 0.010),
+            ("*=10", "GET", "/api/v1/home/1/image/2", 0.010),
+            ("*=10", "DELETE", "/no/such/route?x=1", 0.010),
+            ("*=2.5", "GET", "/", 0.0025),
         ]
         for switch, method, target, seconds in cases:
             with self.subTest(switch=switch, method=method, target=target):
@@ -37,6 +42,9 @@ class ParseTest(unittest.TestCase):
                   slow_routes.parse("GET /api/v1/homes=100")]
         self.assertAlmostEqual(slow_routes.delay_of(routes, "GET", "/api/v1/home/1/calendar"), 0.025)
         self.assertAlmostEqual(slow_routes.delay_of(routes, "GET", "/api/v1/home/2/calendar"), 0.020)
+        routes += [slow_routes.parse("*=10"), slow_routes.parse("*=1")]
+        self.assertAlmostEqual(slow_routes.delay_of(routes, "GET", "/api/v1/home/1/calendar"), 0.036)
+        self.assertAlmostEqual(slow_routes.delay_of(routes, "POST", "/api/v1/homes"), 0.011)
 
     def test_a_bad_switch_is_a_usage_error_that_names_it(self):
         cases = [
@@ -53,6 +61,14 @@ class ParseTest(unittest.TestCase):
             ("GET /api/v1/home/x{id}/calendar=5", "whole path segment"),
             ("GET /api/v1/home/{}/calendar=5", "whole path segment"),
             ("GET /api/v1/home/{id/calendar=5", "whole path segment"),
+            ("*", "'*=MILLISECONDS'"),
+            ("*=", "milliseconds"),
+            ("*=x", "milliseconds"),
+            ("GET *=5", "'*' stands alone"),
+            ("* /api/v1/homes=5", "'*' stands alone"),
+            ("**=5", "'*' stands alone"),
+            (" *=5", "'*' stands alone"),
+            ("GET /api/v1/*=5", "no wildcards"),
         ]
         for switch, complaint in cases:
             with self.subTest(switch=switch):

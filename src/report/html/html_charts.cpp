@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "report/html/html_sections.h"
 #include "report/html/html_text.h"
+#include "report/html/page_shell.h"
 #include "report/html/svg_chart.h"
 
 namespace bm::report {
@@ -16,32 +16,6 @@ namespace {
 using namespace doc;
 
 constexpr std::size_t kMaxIntervals = 50;
-
-std::string groupColor(std::string_view group, std::size_t index) {
-  static const std::map<std::string_view, std::string_view> kKnown = {
-      {"search", "#4e79a7"},       {"home", "#f28e2b"},     {"calendar", "#59a14f"}, {"reservation", "#b07aa1"},
-      {"cancellation", "#e15759"}, {"activity", "#76b7b2"}, {"photo", "#9c755f"},    {"user", "#edc948"},
-      {"admin", "#ff9da7"},        {"other", "#7f7f7f"}};
-  static constexpr std::string_view kSpare[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a", "#66a61e", "#a6761d"};
-  if (auto it = kKnown.find(group); it != kKnown.end()) return std::string(it->second);
-  return std::string(kSpare[index % std::size(kSpare)]);
-}
-
-Chart chart(std::string id, std::string title, std::string unit, double t_max) {
-  Chart c;
-  c.id = std::move(id);
-  c.title = std::move(title);
-  c.unit = std::move(unit);
-  c.t_max = t_max;
-  return c;
-}
-
-ChartSeries line(std::string name, std::string color) {
-  ChartSeries s;
-  s.name = std::move(name);
-  s.color = std::move(color);
-  return s;
-}
 
 void eventMarkers(Chart& c, const Report& d) {
   for (const json::object* e : objectsIn(d.root, "events")) {
@@ -67,8 +41,8 @@ void chartsSection(std::string& out, const Report& d) {
   }
   double t_max = timeAxis(d, seconds);
 
-  Chart answers = chart("answers", "Answers per second", "", t_max);
-  ChartSeries answered = line("answers", "#4e79a7");
+  Chart answers = chartFrame("answers", "Answers per second", "", t_max);
+  ChartSeries answered = chartLine("answers", "#4e79a7");
   for (const json::object* s : seconds) {
     double t = numberIn(s, "t");
     answered.points.push_back({t, numberIn(s, "answers")});
@@ -79,7 +53,8 @@ void chartsSection(std::string& out, const Report& d) {
   eventMarkers(answers, d);
   out += renderChart(answers);
 
-  Chart latency = chart("latency", "Answer time per operation group, p50 dashed and p99 solid", "ms, log scale", t_max);
+  Chart latency =
+      chartFrame("latency", "Answer time per operation group, p50 dashed and p99 solid", "ms, log scale", t_max);
   latency.log_y = true;
   std::vector<std::string> groups;
   for (const json::object* s : seconds)
@@ -87,9 +62,9 @@ void chartsSection(std::string& out, const Report& d) {
       for (const auto& item : *g)
         if (std::find(groups.begin(), groups.end(), item.key()) == groups.end()) groups.emplace_back(item.key());
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    std::string color = groupColor(groups[i], i);
-    ChartSeries p99 = line(groups[i] + " p99", color);
-    ChartSeries p50 = line(groups[i] + " p50", color);
+    std::string color = groupColor(groups[i]);
+    ChartSeries p99 = chartLine(groups[i] + " p99", color);
+    ChartSeries p50 = chartLine(groups[i] + " p50", color);
     p50.dashed = true;
     for (const json::object* s : seconds) {
       const json::object* g = objectIn(objectIn(s, "groups"), groups[i]);
@@ -103,8 +78,8 @@ void chartsSection(std::string& out, const Report& d) {
   eventMarkers(latency, d);
   if (hasData(latency)) out += renderChart(latency);
 
-  Chart pool = chart("pool", "Parallel visits (pool size), level boundaries and uploads marked", "", t_max);
-  ChartSeries size = line("pool size", "#59a14f");
+  Chart pool = chartFrame("pool", "Parallel visits (pool size), level boundaries and uploads marked", "", t_max);
+  ChartSeries size = chartLine("pool size", "#59a14f");
   size.step = true;
   for (const json::object* s : seconds)
     if (hasNumber(s, "pool_size")) size.points.push_back({numberIn(s, "t"), numberIn(s, "pool_size")});
@@ -142,13 +117,13 @@ void saturationSection(std::string& out, const Report& d) {
   if (!samples.empty()) {
     double t_max = numberIn(d.settings, "duration_s");
     for (const json::object* s : samples) t_max = std::max(t_max, numberIn(s, "t"));
-    Chart cpu = chart("cpu", "CPU busy", "%", t_max);
+    Chart cpu = chartFrame("cpu", "CPU busy", "%", t_max);
     cpu.y_max = 100;
-    ChartSeries tool = line("benchmarker CPU of its cores", "#e15759");
-    ChartSeries machine = line("machine busy", "#4e79a7");
+    ChartSeries tool = chartLine("benchmarker CPU of its cores", "#e15759");
+    ChartSeries machine = chartLine("machine busy", "#4e79a7");
     machine.dashed = true;
-    Chart tick = chart("tick", "Tick lateness", "ms", t_max);
-    ChartSeries late = line("tick lateness", "#f28e2b");
+    Chart tick = chartFrame("tick", "Tick lateness", "ms", t_max);
+    ChartSeries late = chartLine("tick lateness", "#f28e2b");
     for (const json::object* s : samples) {
       double t = numberIn(s, "t");
       if (hasNumber(s, "tool_cpu")) tool.points.push_back({t, 100 * numberIn(s, "tool_cpu")});

@@ -10,6 +10,7 @@
 #include "report/html/document.h"
 #include "report/html/html_sections.h"
 #include "report/html/html_text.h"
+#include "report/html/page_shell.h"
 
 namespace bm::report {
 namespace {
@@ -18,63 +19,33 @@ using namespace doc;
 
 constexpr std::size_t kMaxWhere = 5;
 
+// Report.html's own rules; the rest come with the page shell. A failure text's width leaves room for the
+// table's five other columns.
 constexpr std::string_view kStyle = R"css(
-body{font:14px/1.45 system-ui,sans-serif;margin:0 auto;max-width:1280px;padding:16px 24px;color:#1d2330;background:#fff}
-h1{font-size:22px;margin:0 0 4px}
-h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #dde;padding-bottom:4px}
-h3{font-size:15px;margin:12px 0 4px}
-code{font-family:ui-monospace,monospace;font-size:13px}
-.meta,.note{color:#556;margin:4px 0}
 .verdict{display:inline-block;font-weight:700;font-size:20px;padding:4px 14px;border-radius:6px;color:#fff}
 .verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.verdict.none{background:#667}
 .verdict.pass.failures{background:#b45309}
 .verdict-line{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px}
 .verdict-failures{margin:0;font-weight:700;font-size:20px;color:#b71c1c}
 .reason{white-space:pre-wrap;overflow-wrap:anywhere;margin:8px 0;font-weight:600;color:#b71c1c}
-.cards{display:flex;flex-wrap:wrap;gap:12px;margin:12px 0}
-.card{border:1px solid #dde;border-radius:6px;padding:6px 14px;min-width:110px}
-.card b{display:block;font-size:20px}
-.card span{color:#556;font-size:12px}
-.look{display:flex;flex-wrap:wrap;gap:8px 40px;background:#f3f6fb;border-radius:6px;padding:6px 16px}
-.look ol{margin:2px 0 8px;padding-left:22px}
 .look .lead{flex-basis:100%;min-width:0}
 .lead-text{margin:2px 0;color:#b71c1c;white-space:pre-wrap;overflow-wrap:anywhere;font:12.5px/1.4 ui-monospace,monospace}
 .lead-link{margin:2px 0 6px}
 .warn{background:#fff4e5;border-left:4px solid #ef6c00;padding:8px 12px;margin:12px 0}
-.scroll{overflow-x:auto}
-table{border-collapse:collapse;font-size:12.5px;margin:6px 0}
-th,td{padding:3px 6px;border-bottom:1px solid #e6e8ef;text-align:left;vertical-align:top}
-th{background:#f3f5f9;font-weight:600}
-td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.num.wrap{white-space:normal}
+td.text{max-width:600px}
 tr.total td{font-weight:600;border-top:2px solid #ccd}
-td.text{white-space:pre-wrap;overflow-wrap:anywhere;min-width:240px;max-width:600px}
-td.text{font-family:ui-monospace,monospace;font-size:12px}
 td.kinds div{max-width:210px}
 td.kinds span{white-space:nowrap}
-.more{color:#556;font-style:italic}
 ul.where{margin:0;padding-left:16px;font-size:12px}
-figure.chart{margin:10px 0 18px}
-figcaption{font-weight:600}
-.unit{font-weight:400;color:#556}
-svg{width:100%;height:auto;display:block}
-svg .grid{stroke:#e6e8ef}
-svg .tick{stroke:#99a}
-svg .ylab{font-size:11px;fill:#556;text-anchor:end}
-svg .xlab{font-size:11px;fill:#556;text-anchor:middle}
-svg .frame{fill:none;stroke:#99a}
-svg polyline{fill:none;stroke-width:1.6}
 svg .marker.level{stroke:#8890a0;stroke-dasharray:3 3}
 svg .marker.upload{stroke:#7b1fa2;stroke-dasharray:1 3;stroke-width:2}
 svg .mlab{font-size:10px;fill:#556;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}
 svg .mlab.upload{fill:#7b1fa2}
 svg .fail{fill:#c62828}
 svg .band{fill:#ffcc80;opacity:.6}
-.legend{display:flex;flex-wrap:wrap;gap:2px 14px;font-size:12px;color:#334}
-.legend i{display:inline-block;width:18px;height:0;margin-right:5px;vertical-align:middle}
 .legend i.fail{width:0;border:5px solid transparent;border-top:0;border-bottom:8px solid #c62828}
 .legend i.band{height:10px;background:#ffcc80}
-footer{margin-top:28px;color:#889;font-size:12px}
 )css";
 
 // p50, p90, p99, max, mean of a quantiles object; dashes when it counted nothing.
@@ -323,16 +294,9 @@ std::string renderHtmlReport(const boost::json::object& report) {
   const doc::Report d(report);
   std::string out;
   out.reserve(64 * 1024);
-  // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
-  out +=
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Benchmark report";
-  if (!textIn(d.settings, "bench_id").empty()) out += " \u2014 " + html(textIn(d.settings, "bench_id"));
-  out += "</title><style>";
-  out += kStyle;
-  out += exhibitsStyle();
-  out += "</style></head><body>";
+  std::string title = "Benchmark report";
+  if (!textIn(d.settings, "bench_id").empty()) title += " \u2014 " + std::string(textIn(d.settings, "bench_id"));
+  pageHead(out, title, {kStyle, exhibitsStyle()});
   header(out, d);
   summary(out, d);
   operations(out, d);
