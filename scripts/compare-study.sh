@@ -5,7 +5,8 @@
 #   scripts/compare-study.sh [--runs N] [--delay MS] [--route 'METHOD /route'] [--all-ms MS] [--out DIR]
 # Defaults: 4 runs of each kind, a 3 ms delay on GET /api/v1/user/{id}/reservation_home, every route +10 ms.
 # Each run takes about 2.5 minutes; the reports stay in DIR (default: a new temporary folder). SKIP_BUILD=1 uses
-# the existing release build.
+# the existing release build; BENCHMARKER and BENCH_COMPARE name other binaries (a copy, so that a build during
+# the study does not change what is measured).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=4 delay=3 route='GET /api/v1/user/{id}/reservation_home' all_ms=10 out=""
@@ -27,7 +28,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target benchmarker bench-compare
 fi
-compare=$root/build/release/bench-compare
+compare=${BENCH_COMPARE:-$root/build/release/bench-compare}
 
 one_run() {  # one_run NAME SLOW_ROUTE
   echo "compare-study: $(date -u +%H:%M:%S) run $1 ${2:+(slow route $2)}"

@@ -279,6 +279,7 @@ json::object againstRestJson(const AgainstRest& a) {
                  {"levels", a.points.size()},
                  {"answers", {{"base", a.baseAnswers}, {"new", a.nextAnswers}}},
                  {"base_p50", rounded(a.baseP50)},
+                 {"follows_common", a.followsCommon},
                  {"floor", boundOrNull(a.floor)},
                  {"margin", boundOrNull(a.margin)},
                  {"smallest_detectable", boundOrNull(a.smallest)},

@@ -38,18 +38,26 @@ std::optional<LevelP50> p50At(const OperationLevels& levels, int level) {
   return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / 1.96, h.total, it->second.poolSize};
 }
 
-// The median p50 change at `level` of every operation but `except` that both sides answered enough there.
-std::optional<double> commonAt(const LevelTable& base, const LevelTable& next, int level, std::string_view except) {
+// The median p50 change at `level` of every operation but `except` that both sides answered enough there,
+// and the variance its answers alone give it (a median of n: about pi/2n of one change's variance).
+struct Common {
+  double change = kNoValue, variance = kNoValue;
+};
+std::optional<Common> commonAt(const LevelTable& base, const LevelTable& next, int level, std::string_view except) {
   std::vector<double> changes;
+  double variances = 0;
   for (const auto& [name, levels] : base.operations) {
     if (name == except) continue;
     auto other = next.operations.find(name);
     if (other == next.operations.end()) continue;
     const auto b = p50At(levels, level), n = p50At(other->second, level);
-    if (b && n) changes.push_back(n->p50 - b->p50);
+    if (!b || !n) continue;
+    changes.push_back(n->p50 - b->p50);
+    variances += b->sd * b->sd + n->sd * n->sd;
   }
   if (changes.size() < kMinOthers) return std::nullopt;
-  return median(std::move(changes));
+  const double n = double(changes.size());
+  return Common{median(std::move(changes)), 1.5708 * variances / n / n};
 }
 
 std::string aboutCount(double n) {
@@ -60,6 +68,11 @@ std::string aboutCount(double n) {
 
 void judgeAgainstRest(AgainstRest& a, std::size_t family) {
   const std::size_t k = a.points.size();
+  if (a.outsideLevels) {
+    a.verdict = Verdict::CantTell;
+    a.settle = "answered outside the load levels only (the reset, the uploads): no equal load to compare at";
+    return;
+  }
   if (k < kMinLevels) {
     a.halfWidth = kNoValue;
     a.verdict = Verdict::CantTell;
@@ -92,6 +105,9 @@ void judgeAgainstRest(AgainstRest& a, std::size_t family) {
                report::formatCount(std::round(now)) + "), or repeated runs";
   }
 }
+
+// A level's difference with or without the others' common change taken from it.
+double series(const LevelPoint& p, bool withCommon) { return withCommon ? p.against : p.next - p.base; }
 
 }  // namespace
 
@@ -149,36 +165,53 @@ std::map<std::string, AgainstRest, std::less<>> againstRest(const LevelTable& ba
     auto nextIt = next.operations.find(name);
     if (nextIt == next.operations.end()) continue;
     AgainstRest& a = out[name];
-    // Levels weigh by how precisely their answers fix the difference: the inverse of its variance.
-    double weights = 0, weighted = 0, weightedBase = 0;
-    std::vector<double> weight;
+    a.outsideLevels = baseLevels.empty() && nextIt->second.empty();
+    // Per level: the operation's own variance, and the common change's.
+    std::vector<std::pair<double, double>> variances;
     for (const auto& [level, _] : baseLevels) {
       const auto b = p50At(baseLevels, level), n = p50At(nextIt->second, level);
       if (!b || !n) continue;
       const auto common = commonAt(base, next, level, name);
       if (!common) continue;
-      const double variance = b->sd * b->sd + n->sd * n->sd;
-      if (!(variance > 0) || !std::isfinite(variance)) continue;
-      LevelPoint p{level, b->poolSize, b->p50, n->p50, b->answers, n->answers, *common, n->p50 - b->p50 - *common};
-      const double w = 1 / variance;
-      weights += w;
-      weighted += w * p.against;
-      weightedBase += w * p.base;
-      weight.push_back(w);
+      const double own = b->sd * b->sd + n->sd * n->sd;
+      if (!(own > 0) || !std::isfinite(own) || !std::isfinite(common->variance)) continue;
+      a.points.push_back(
+          {level, b->poolSize, b->p50, n->p50, b->answers, n->answers, common->change, n->p50 - b->p50 - common->change});
+      variances.push_back({own, common->variance});
       a.baseAnswers += b->answers;
       a.nextAnswers += n->answers;
-      a.points.push_back(p);
     }
     if (a.points.empty()) continue;
-    a.estimate = weighted / weights;
-    a.baseP50 = weightedBase / weights;
-    // The standard error: what the answers alone allow, widened when the levels scatter more than that (the
-    // runs drifted apart for this operation alone).
-    double scatter = 0;
-    for (std::size_t i = 0; i < a.points.size(); ++i)
-      scatter += weight[i] * std::pow(a.points[i].against - a.estimate, 2);
-    const double excess = a.points.size() > 1 ? scatter / double(a.points.size() - 1) : 1;
-    a.halfWidth = std::sqrt(std::max(1.0, excess) / weights);
+    // Levels weigh by how precisely they fix the difference: the inverse of its variance. The standard error
+    // is what the answers alone allow, widened when the levels scatter more than that (`excess` > 1).
+    struct Fit {
+      double mean, error, excess;
+    };
+    auto fit = [&](bool withCommon) {
+      double weights = 0, sum = 0, base = 0;
+      std::vector<double> w;
+      for (std::size_t i = 0; i < a.points.size(); ++i) {
+        w.push_back(1 / (variances[i].first + (withCommon ? variances[i].second : 0)));
+        weights += w.back();
+        sum += w.back() * series(a.points[i], withCommon);
+        base += w.back() * a.points[i].base;
+      }
+      const double mean = sum / weights;
+      double scatter = 0;
+      for (std::size_t i = 0; i < a.points.size(); ++i)
+        scatter += w[i] * std::pow(series(a.points[i], withCommon) - mean, 2);
+      const double excess = a.points.size() > 1 ? scatter / double(a.points.size() - 1) : 1;
+      a.baseP50 = base / weights;
+      return Fit{mean, std::sqrt(std::max(1.0, excess) / weights), excess};
+    };
+    const Fit own = fit(false), against = fit(true);
+    // An operation whose answers do not move with the others' (the agent's cache answers it, say) is judged on
+    // its own change: taking the others' change from it would only add theirs. Told by the others' change
+    // varying from level to level far beyond what its answers explain while this operation's does not, so
+    // that a common change that stayed level throughout is never taken for the operation's own.
+    a.followsCommon = !(against.excess > kOwnPaceFactor * std::max(1.0, own.excess) && against.excess > kRealDrift);
+    a.estimate = a.followsCommon ? against.mean : own.mean;
+    a.halfWidth = a.followsCommon ? against.error : own.error;
   }
   std::size_t family = 0;
   for (const auto& [_, a] : out) family += a.points.size() >= kMinLevels;
@@ -195,7 +228,7 @@ double commonChange(const LevelTable& base, const LevelTable& next) {
   int n = 0;
   for (int level : levels)
     if (const auto c = commonAt(base, next, level, "")) {
-      sum += *c;
+      sum += c->change;
       ++n;
     }
   return n ? sum / n : kNoValue;

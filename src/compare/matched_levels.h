@@ -24,8 +24,12 @@ inline constexpr std::size_t kMinLevels = 3;          // matched levels for a ve
 inline constexpr double kFamilyError = 0.05;
 // A change smaller than the floor is not called even when it is certain; "within noise" means the interval
 // rules out any change larger than the margin.
-inline constexpr double kFloorMs = 0.2, kFloorShare = 0.02;
+inline constexpr double kFloorMs = 0.5, kFloorShare = 0.05;
 inline constexpr double kMarginMs = 1.0, kMarginShare = 0.05;
+// An operation is judged on its own change, not against the rest, when taking the others' change from it makes
+// its levels scatter this many times more than its answers explain, and more than it scatters alone: its
+// answers do not move with the target's (the agent's cache answers them).
+inline constexpr double kOwnPaceFactor = 3, kRealDrift = 4;
 
 // One side's answer times by operation and load level, its runs' histograms merged.
 struct LevelAnswers {
@@ -55,6 +59,8 @@ struct AgainstRest {
   double estimate = kNoValue;      // ms, over the levels weighted by their answers
   double halfWidth = kNoValue;     // of the interval at the comparison's level; NaN without one
   double baseP50 = kNoValue;       // BASE's p50 over the same levels, weighted alike
+  bool followsCommon = true;       // false: judged on its own change (it does not move with the others)
+  bool outsideLevels = false;      // neither side answered it within a load level
   double floor = kNoValue, margin = kNoValue;
   double smallest = kNoValue;  // the smallest change this comparison could call
   std::uint64_t baseAnswers = 0, nextAnswers = 0;

@@ -11,8 +11,10 @@ the page and no table needs scrolling sideways. Exit status 0 when all hold, 1 o
 printed), 2 when Chromium cannot be run. The browser helpers are the report check's (tests/report).
 """
 import argparse
+import html
 import json
 import pathlib
+import re
 import sys
 import tempfile
 
@@ -103,6 +105,28 @@ def check_against(doc, dom, problems):
             got = dom.tables.get("operations-volume", {}).get(visible(name), {}).get(f"failures_{side}")
             expect(got == want, f"operations-volume {name[:60]}: failures_{side} {got!r}, want {want}")
 
+    # The first question: each operation against the rest of the target, the called ones leading the page.
+    lead = []
+    for op in doc.get("operations") or []:
+        against = op.get("against_rest")
+        if not against:
+            continue
+        name = op.get("name", "")
+        verdict_of("against-rest", name, against.get("verdict"))
+        row = dom.tables.get("against-rest", {}).get(visible(name), {})
+        if against.get("estimate") is not None:
+            want = ms(abs(against["estimate"]))
+            expect(row.get("change", "").lstrip("+\u2212") == want,
+                   f"against-rest {name[:60]}: change {row.get('change')!r}, want {want}")
+        if against.get("verdict") in ("slower", "faster"):
+            lead.append(name)
+    expect(sorted(dom.lead) == sorted(visible(n) for n in lead), f"lead: shows {dom.lead}, want {lead}")
+    target = doc.get("whole_target")
+    if target:
+        got = dom.figures.get("whole_target") or ""
+        expect(got.startswith(f"Whole target: {target['verdict']}"),
+               f"whole target: shows {got[:60]!r}, want {target['verdict']!r}")
+
     for s in doc.get("scenarios") or []:
         verdict_of("scenarios-table", s["name"], s.get("verdict"))
         if s.get("p50"):
@@ -180,6 +204,9 @@ def check(page, doc, screenshot=None, chromium=None):
     dom = report.Dom()
     dom.feed(dom_text)
     dom.close()
+    lead = re.search(r'<ul class="lead" id="lead">(.*?)</ul>', dom_text, re.S)
+    dom.lead = [html.unescape(n) for n in re.findall(r'<li class="(?:worse|better)" data-name="([^"]*)"',
+                                                       lead.group(1) if lead else "")]
     if dom.injected:
         problems.append("markup from a document ran (data-injected was set)")
     if dom.scripts:
