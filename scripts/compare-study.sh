@@ -32,6 +32,7 @@ compare=${BENCH_COMPARE:-$root/build/release/bench-compare}
 
 one_run() {  # one_run NAME SLOW_ROUTE
   echo "compare-study: $(date -u +%H:%M:%S) run $1 ${2:+(slow route $2)}"
+  mkdir -p "$(dirname "$out/$1")"
   SKIP_BUILD=1 BENCH_REPORT="$out/$1" SLOW_ROUTE="$2" ./scripts/demo.sh >"$out/$1.log" 2>&1 ||
     echo "compare-study: run $1 ended with status $? (see $out/$1.log)"
 }

@@ -5,7 +5,9 @@
 # SLOW_ROUTE (one route the target answers later, e.g. 'GET /api/v1/home/{id}/calendar=20'),
 # SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary), BENCH_REPORT (where the run
 # report goes; default: the scratch folder's report/, which stays after the demo like the rest of it),
-# BENCH_BASELINE (an earlier run's report.json or report folder: the run also writes compare.html against it).
+# BENCH_BASELINE (an earlier run's report.json or report folder: the run also writes compare.html against it),
+# RUNS=N (N runs, each against a freshly started target, their reports in BENCH_REPORT/1 ... BENCH_REPORT/N: a side
+# of repeats that bench-compare takes as the folder BENCH_REPORT).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Before the cd below, so that a relative path is the caller's.
@@ -21,6 +23,21 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake --build --preset release
 fi
 benchmarker=${BENCHMARKER:-$root/build/release/benchmarker}
+
+runs=${RUNS:-1}
+if [ "$runs" != 1 ]; then
+  if ! [ "$runs" -ge 1 ] 2>/dev/null || [ -z "$report" ]; then
+    echo "demo: RUNS=$runs needs a whole number of runs and BENCH_REPORT, the folder that keeps them" >&2
+    exit 2
+  fi
+  status=0
+  for i in $(seq "$runs"); do
+    echo "demo: run $i of $runs into $report/$i"
+    RUNS=1 SKIP_BUILD=1 BENCH_REPORT="$report/$i" BENCH_BASELINE="$baseline" "$root/scripts/demo.sh" "$@" || status=$?
+  done
+  echo "demo: $runs runs in $report; compare them as one side: build/release/bench-compare <other side> $report"
+  exit "$status"
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/benchmarker-demo.XXXXXX")
 target_pid=""

@@ -69,11 +69,16 @@ void againstRestSection(std::string& out, const json::object& c) {
     const std::string_view v = textIn(op, "verdict");
     if (v != "slower" && v != "faster") continue;
     const json::object* a = objectIn(op, "against_rest");
+    const json::object* p50 = objectIn(op, "p50");
     ++called;
     out += "<li class=\"" + std::string(verdictClass(v)) + "\" data-name=\"" + text(textIn(op, "name")) +
-           "\"><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(op, "name")) + "</code></a>: " +
-           text(signedChange(numberIn(a, "estimate"))) + " against the rest of the target (\u00b1 " +
-           text(formatMs(numberIn(a, "half_width"))) + ")</li>";
+           "\"><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(op, "name")) + "</code></a>: ";
+    // Reports without levels answer on the whole run's p50 instead, and say so.
+    out += a ? text(signedChange(numberIn(a, "estimate"))) + " against the rest of the target (\u00b1 " +
+                   text(formatMs(numberIn(a, "half_width"))) + ")"
+             : "p50 " + text(signedChange(numberIn(p50, "change"))) + " over the whole run (noise " +
+                   text(noiseMs(p50)) + ")";
+    out += "</li>";
   }
   if (called == 0)
     out += "<li class=\"noise\">No operation changed against the rest of the target beyond its noise.</li>";

@@ -188,12 +188,11 @@ json::object verdictOf(const std::vector<OperationVerdict>& operations, const js
   const int pb = allPass(passBase), pn = allPass(passNew);
   if (pb == 1 && pn == 0) text += "NEW failed where BASE passed; ";
   if (pb == 0 && pn == 1) text += "NEW passed where BASE failed; ";
+  std::vector<std::string> extras;
   if (faster == 0 && slower == 0) {
     text += text.empty() ? "No operation changed against the rest of the target"
                          : "no operation changed against the rest of the target";
-    if (same > 0 && unsure > 0) text += " (" + plural(same, "operation") + " within noise, " +
-                                        report::formatCount(double(unsure)) + " can't tell)";
-    else if (unsure > 0) text += " (can't tell for " + plural(unsure, "operation") + ")";
+    if (same > 0 && unsure > 0) extras.push_back(plural(same, "operation") + " within noise");
   } else {
     text += "NEW is ";
     if (faster > 0) text += "faster on " + plural(faster, "operation");
@@ -201,15 +200,12 @@ json::object verdictOf(const std::vector<OperationVerdict>& operations, const js
                                                    : "slower on " + plural(slower, "operation"));
     text += " against the rest of the target";
     if (same > 0) text += ", the rest within noise";
-    if (unsure > 0) text += " (" + report::formatCount(double(unsure)) + " can't tell)";
   }
-  if (added > 0 || gone > 0) {
-    text += " (";
-    if (added > 0) text += plural(added, "operation") + " only in NEW";
-    if (added > 0 && gone > 0) text += ", ";
-    if (gone > 0) text += plural(gone, "operation") + " only in BASE";
-    text += ")";
-  }
+  if (unsure > 0) extras.push_back(report::formatCount(double(unsure)) + " can't tell");
+  if (added > 0) extras.push_back(plural(added, "operation") + " only in NEW");
+  if (gone > 0) extras.push_back(plural(gone, "operation") + " only in BASE");
+  for (std::size_t i = 0; i < extras.size(); ++i) text += (i ? "; " : " (") + extras[i];
+  if (!extras.empty()) text += ")";
   text += "; whole target: " + std::string(textIn(&target, "verdict"));
   if (oneRunASide && textIn(&target, "verdict") == "can't tell") text += " with one run a side";
   if (const json::object* score = objectIn(&result, "score")) {

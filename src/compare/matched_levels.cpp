@@ -100,9 +100,15 @@ void judgeAgainstRest(AgainstRest& a, std::size_t family) {
     const double size = std::fabs(a.estimate);
     const double aim = std::max(a.margin - size, size >= a.floor ? size : 0.0);
     const double now = double(a.baseAnswers + a.nextAnswers) / 2;
-    const double needed = now * std::pow(a.halfWidth / aim, 2);
-    a.settle = "needs about " + aboutCount(needed) + " answers per side at matched levels (it has " +
-               report::formatCount(std::round(now)) + "), or repeated runs";
+    const double ratio = std::pow(a.halfWidth / aim, 2);
+    if (k < kFewLevels)
+      a.settle = "needs more load levels that both runs reached (it has " + std::to_string(k) +
+                 "): longer runs, or repeated runs";
+    else if (!(ratio < kMostAnswersRatio))
+      a.settle = "needs far more answers than a run gives: repeated runs (bench-compare a1 a2 a3 -- b1 b2 b3)";
+    else
+      a.settle = "needs about " + aboutCount(now * ratio) + " answers per side at matched levels (it has " +
+                 report::formatCount(std::round(now)) + "), or repeated runs";
   }
 }
 

@@ -20,6 +20,10 @@ namespace bm::compare {
 inline constexpr std::uint64_t kMinLevelAnswers = 8;  // per side, for an operation's p50 at one level
 inline constexpr std::size_t kMinOthers = 3;          // operations that make a level's common change
 inline constexpr std::size_t kMinLevels = 3;          // matched levels for a verdict
+// With fewer levels than this the interval is wide for want of levels, not answers; beyond this many times
+// today's answers no run gives enough.
+inline constexpr std::size_t kFewLevels = 6;
+inline constexpr double kMostAnswersRatio = 20;
 // The chance of any false call among all the operations of one comparison, split evenly between them.
 inline constexpr double kFamilyError = 0.05;
 // A change smaller than the floor is not called even when it is certain; "within noise" means the interval

@@ -106,7 +106,6 @@ def check_against(doc, dom, problems):
             expect(got == want, f"operations-volume {name[:60]}: failures_{side} {got!r}, want {want}")
 
     # The first question: each operation against the rest of the target, the called ones leading the page.
-    lead = []
     for op in doc.get("operations") or []:
         against = op.get("against_rest")
         if not against:
@@ -118,8 +117,7 @@ def check_against(doc, dom, problems):
             want = ms(abs(against["estimate"]))
             expect(row.get("change", "").lstrip("+\u2212") == want,
                    f"against-rest {name[:60]}: change {row.get('change')!r}, want {want}")
-        if against.get("verdict") in ("slower", "faster"):
-            lead.append(name)
+    lead = [op.get("name", "") for op in doc.get("operations") or [] if op.get("verdict") in ("slower", "faster")]
     expect(sorted(dom.lead) == sorted(visible(n) for n in lead), f"lead: shows {dom.lead}, want {lead}")
     target = doc.get("whole_target")
     if target:

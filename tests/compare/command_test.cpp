@@ -112,6 +112,45 @@ TEST_F(CommandTest, WritesBothFilesWholeFromFilesFoldersAndRepeats) {
   EXPECT_EQ(doc.at("operations").at(0).at("verdict"), "slower");
 }
 
+TEST_F(CommandTest, AFolderOfRunFoldersIsASideOfRepeatsAndFailOnSlowerSetsTheStatus) {
+  for (int i = 1; i <= 3; ++i) {
+    report("before/" + std::to_string(i) + "/report.json", plain(10 + 0.1 * i));
+    report("after/" + std::to_string(i) + "/report.json", plain(20 + 0.1 * i));
+  }
+  const std::string before = (dir_ / "before").string(), after = (dir_ / "after").string();
+  const std::string out = "--out=" + (dir_ / "out").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{"slower, asked to fail", {before, after, out, "--fail-on", "slower"}, 1},
+               {"slower, not asked", {before, after, out}, 0},
+               {"faster, asked to fail on slower", {after, before, out, "--fail-on=slower"}, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.args), c.status) << c.what << ": " << err_.str();
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "compare.html")) << c.what << ": both files are written first";
+    std::ifstream in(dir_ / "out" / "compare.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const json::object doc = json::parse(text.str()).as_object();
+    EXPECT_EQ(doc.at("base").at("runs").as_array().size(), 3u) << c.what;
+  }
+  EXPECT_EQ(run({before, after, "--fail-on", "faster"}), 2);
+  EXPECT_NE(err_.str().find("--fail-on takes \"slower\""), std::string::npos) << err_.str();
+}
+
+TEST_F(CommandTest, APageThatCannotBeRenamedTakesItsDocumentAlong) {
+  // compare.html is a folder with something in it: the page cannot take its place, so no new compare.json
+  // may stay beside whatever is there.
+  fs::create_directories(dir_ / "out" / "compare.html" / "keep");
+  const std::string a = report("a.json", plain(10)), b = report("b.json", plain(20));
+  EXPECT_EQ(run({a, b, "--out", (dir_ / "out").string()}), 2);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "compare.json"));
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) left += e.path().filename() != "compare.html";
+  EXPECT_EQ(left, 0u) << "no temporary file left";
+}
+
 TEST(CompareHtml, EveryTextFromTheDocumentsStaysText) {
   const std::string hostile = "GET /<script>alert(1)</script>\x1b[31m\x01\"'&";
   auto side = [&](double ms) {

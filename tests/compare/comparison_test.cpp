@@ -126,7 +126,7 @@ TEST(Compare, AnOperationOnOneSideOnlyIsNewOrGone) {
   const json::object& v = out.at("verdict").as_object();
   EXPECT_EQ(v.at("new"), 1);
   EXPECT_EQ(v.at("gone"), 1);
-  EXPECT_NE(v.at("text").as_string().find("1 operation only in NEW, 1 operation only in BASE"), std::string::npos)
+  EXPECT_NE(v.at("text").as_string().find("1 operation only in NEW; 1 operation only in BASE"), std::string::npos)
       << v.at("text");
 
   Result<json::object> none =

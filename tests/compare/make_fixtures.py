@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""make_fixtures.py FULL.json OUT_DIR: two schema-2 report documents for the browser check of compare.html,
-drawn from the report fixture FULL.json (schema 1): OUT_DIR/base/report.json gains histograms; OUT_DIR/new.json
+"""make_fixtures.py FULL.json OUT_DIR: two schema-3 report documents for the browser check of compare.html,
+drawn from the report fixture FULL.json (schema 1): OUT_DIR/base/report.json gains histograms and answer times
+per load level (each level a few % slower than the one before); OUT_DIR/new.json
 has one operation slower, one faster, one gone and one new under a hostile name, hostile settings texts, and
 3,000 failure texts of markup, control characters and long unbroken runs."""
 import json
@@ -82,15 +83,33 @@ def schema2(doc, scale_of=lambda name: 1.0):
     return doc
 
 
+def schema3(doc, scale_of=lambda name: 1.0):
+    doc = schema2(doc, scale_of)
+    doc["schema"] = 3
+    levels = [(lv["level"], lv["pool_size"]) for lv in doc["levels"]] or [(0, 3)]
+    for op in doc["operations"]:
+        q = op["last_byte"]
+        per_level = max(12, int(q["count"]) // len(levels))
+        op["by_level"] = []
+        if q["count"] <= 0:
+            continue
+        for level, pool in levels:
+            grown = {k: q[k] * (1 + 0.04 * level) for k in ("p50", "p90", "p99", "max")}
+            entry = with_histogram(dict(grown, count=per_level), scale_of(op["name"]))
+            op["by_level"].append({"level": level, "pool_size": pool, "count": entry["count"], "p50": entry["p50"],
+                                   "histogram": entry["histogram"]})
+    return doc
+
+
 def main():
     full = json.loads(pathlib.Path(sys.argv[1]).read_text(encoding="utf-8"))
     out = pathlib.Path(sys.argv[2])
     (out / "base").mkdir(parents=True, exist_ok=True)
-    base = schema2(full)
+    base = schema3(full)
     (out / "base" / "report.json").write_text(json.dumps(base, ensure_ascii=False), encoding="utf-8")
 
     scale = {"GET /api/v1/home/{id}/calendar": 2.2, "GET photo": 0.5}
-    new = schema2(full, lambda name: scale.get(name, 1.0))
+    new = schema3(full, lambda name: scale.get(name, 1.0))
     hostile = "GET /api/v1/<script>document.documentElement.setAttribute('data-injected','op')</script>\x1b[31m\x00"
     for op in new["operations"]:
         if op["name"] == "GET /api/v1/activities":

@@ -1,7 +1,7 @@
-"""Three full runs against the reference target, two plain and one with the calendar route 20 ms slower: the plain
-runs, compared by bench-compare, differ by noise only on nearly every operation; the delayed run, with the second
-plain run as its BENCH_BASELINE, finds the delay as its first regression, about 20 ms. The reports and comparisons
-stay in $COMPARE_ARTIFACTS (default: a temporary folder)."""
+"""Three full runs against the reference target, two plain and one with one route a few ms slower: compared by
+bench-compare, the plain runs show no operation changed against the rest of the target; the delayed run, with
+the second plain run as its BENCH_BASELINE, finds the delayed route as its first regression, its change against
+the rest near the delay. The reports and comparisons stay in $COMPARE_ARTIFACTS (default: a temporary folder)."""
 
 import json
 import os
@@ -14,34 +14,24 @@ import unittest
 from e2e_support import ROOT, run_benchmarker
 
 BENCH_COMPARE = os.environ.get("BENCH_COMPARE", os.path.join(ROOT, "build", "release", "bench-compare"))
-SLOWED = "GET /api/v1/home/{id}/calendar"
-DELAY_MS = 20
-# More than the delay: after its sleep the target's thread waits for the interpreter lock again, up to Python's
-# 5 ms switch interval while other threads run (a 20 ms sleep beside one busy thread takes 25 ms), and a busy
-# machine adds a few ms more. Less than it by the base run's own noise: plain runs' calendar p50 differ by up to
-# 8 ms, so the change is held to the delay within the noise the comparison states for it, never less than 5 ms.
-DELAY_SEEN_MS = (15, 32)
-DELAY_FLOOR_MS = 5
+SLOWED = "GET /api/v1/user/{id}/reservation_home"
+DELAY_MS = 5
+# After its sleep the target's thread waits for the interpreter lock again (Python's switch interval is 5 ms),
+# so the change seen is the delay and up to a few ms more, never much less.
+DELAY_SEEN_MS = (DELAY_MS - 1.5, DELAY_MS + 3)
 CHANGES = ("faster", "slower")
-# The rule calls a difference a change at about 95 % confidence per operation, and a plain run's operations move
-# together (the same machine, the same level trajectory): now and then two plain runs differ just beyond the noise
-# on an operation or two. "Nearly every operation within noise": at most this many crossings, each within half
-# the noise again beyond it. A noise that understated the runs' spread would put several far beyond.
-MOST_CROSSINGS = 2
-CROSSING_FACTOR = 1.5
 
 
-def p50_line(op):
-    p50 = op["p50"]
-    return f"{op['name']}: {op['verdict']}, p50 {p50['base']} -> {p50['new']} ms (noise {p50['noise']})"
+def against_line(op):
+    a = op.get("against_rest") or {}
+    return (f"{op['name']}: {op['verdict']}, {a.get('estimate')} ms against the rest "
+            f"(\u00b1 {a.get('half_width')}, {a.get('levels')} levels; {a.get('settle', '')})")
 
 
 def show(title, doc):
-    """The figures a failure is judged by: a busy machine shows as levels slower on one side throughout."""
+    """The figures a failure is judged by."""
     lines = [f"{title}: {doc['verdict']['text']}"]
-    lines += [f"  {p50_line(op)}" for op in doc["operations"]]
-    lines += [f"  level {level['level']}: {level['verdict']}, answer p50 {level['answer_p50']['base']} -> "
-              f"{level['answer_p50']['new']} ms" for level in doc["levels"]]
+    lines += [f"  {against_line(op)}" for op in doc["operations"]]
     sys.stderr.write("\n".join(lines) + "\n")
 
 
@@ -76,22 +66,25 @@ class CompareRunsTest(unittest.TestCase):
         with open(os.path.join(out, "compare.json"), encoding="utf-8") as f:
             return json.load(f)
 
-    def assertComparedOnHistograms(self, doc):
-        # A run's report carries its histograms; a reader that misses them falls back to summary figures.
+    def assertComparedAtEqualLoad(self, doc):
+        # A run's report carries its answer times per level; a reader that misses them falls back to whole runs.
         self.assertEqual([(r["schema"], r["histograms"]) for side in ("base", "new") for r in doc[side]["runs"]],
-                         [(2, True), (2, True)], doc["notes"])
+                         [(3, True), (3, True)], doc["notes"])
 
-    def test_two_plain_runs_differ_by_noise_only(self):
+    def test_two_plain_runs_show_no_change(self):
         doc = self.compare("plain-a", "plain-b")
         operations = doc["operations"]
         show("plain-a vs plain-b", doc)
-        self.assertComparedOnHistograms(doc)
+        self.assertComparedAtEqualLoad(doc)
         self.assertGreaterEqual(len(operations), 10, [op["name"] for op in operations])
-        changed = [op for op in operations if op["verdict"] in CHANGES]
-        lines = [p50_line(op) for op in changed]
-        self.assertLessEqual(len(changed), MOST_CROSSINGS, lines)
-        for op in changed:
-            self.assertLessEqual(abs(op["p50"]["change"]), CROSSING_FACTOR * op["p50"]["noise"], p50_line(op))
+        changed = [against_line(op) for op in operations if op["verdict"] in CHANGES]
+        self.assertEqual(changed, [])
+        # Most operations are pinned within their margin, each with the smallest change it could show.
+        judged = [op for op in operations if op["verdict"] == "within noise"]
+        self.assertGreaterEqual(len(judged), 6, [against_line(op) for op in operations])
+        for op in judged:
+            self.assertIsNotNone(op["against_rest"]["smallest_detectable"], against_line(op))
+        self.assertNotEqual(doc["whole_target"]["verdict"], "faster")
 
     def test_delayed_route_is_the_first_regression(self):
         folder = self.reports["delayed"]
@@ -100,16 +93,14 @@ class CompareRunsTest(unittest.TestCase):
         with open(os.path.join(folder, "compare.json"), encoding="utf-8") as f:
             doc = json.load(f)
         show("plain-b vs delayed", doc)
-        self.assertComparedOnHistograms(doc)
+        self.assertComparedAtEqualLoad(doc)
         regressions = doc["look_here_first"]["regressions"]
         self.assertTrue(regressions, doc["verdict"]["text"])
         self.assertEqual(regressions[0]["name"], SLOWED, regressions)
         op = next(op for op in doc["operations"] if op["name"] == SLOWED)
-        self.assertEqual(op["verdict"], "slower", p50_line(op))
+        self.assertEqual(op["verdict"], "slower", against_line(op))
         low, high = DELAY_SEEN_MS
-        slack = max(DELAY_FLOOR_MS, op["p50"]["noise"] or 0)
-        self.assertTrue(min(low, DELAY_MS - slack) <= op["p50"]["change"] <= max(high, DELAY_MS + slack),
-                        p50_line(op))
+        self.assertTrue(low <= op["against_rest"]["estimate"] <= high, against_line(op))
 
 
 if __name__ == "__main__":
