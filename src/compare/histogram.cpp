@@ -109,6 +109,13 @@ std::optional<Histogram> histogramOf(const json::object* quantiles, const Scheme
   return h;
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return kNoValue;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 Histogram merged(const std::vector<const Histogram*>& parts) {
   Histogram out;
   for (const Histogram* h : parts) {

@@ -13,6 +13,9 @@ namespace bm::compare {
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
+// The middle value (the mean of the two middle ones for an even count); NaN when there is none.
+double median(std::vector<double> values);
+
 // One bucket, in ms; the last bucket's upper edge is infinite.
 struct Bin {
   double lo = 0, hi = 0, mid = 0;

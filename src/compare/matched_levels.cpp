@@ -17,12 +17,6 @@ namespace {
 namespace json = boost::json;
 using namespace report::doc;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct LevelP50 {
   double p50 = kNoValue;
   double sd = kNoValue;  // of the p50 within the side, from its interval's order statistics

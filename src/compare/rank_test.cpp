@@ -43,7 +43,7 @@ Shift rankShift(const std::vector<double>& base, const std::vector<double>& next
     }
   std::sort(differences.begin(), differences.end());
   const std::size_t mn = differences.size();
-  s.estimate = mn % 2 ? differences[mn / 2] : (differences[mn / 2 - 1] + differences[mn / 2]) / 2;
+  s.estimate = median(differences);
 
   const std::vector<double> counts = countsOfU(m, n);
   double total = 0;

@@ -47,12 +47,6 @@ std::vector<Level> steadyWindows(const json::object& report) {
   return levels;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Pooled {
   double spread = kNoValue;
   int windows = 0;

@@ -33,9 +33,7 @@ double typicalP50(const LevelTable& base) {
   for (const auto& [_, levels] : base.operations)
     for (const auto& [__, at] : levels)
       if (at.answers.total >= kMinLevelAnswers) p50s.push_back(at.answers.quantile(0.5));
-  if (p50s.empty()) return kNoValue;
-  std::nth_element(p50s.begin(), p50s.begin() + std::ptrdiff_t(p50s.size() / 2), p50s.end());
-  return p50s[p50s.size() / 2];
+  return median(std::move(p50s));
 }
 
 void judge(TargetMeasure& m, std::size_t baseRuns, std::size_t nextRuns) {

@@ -14,29 +14,11 @@ namespace bm::compare {
 namespace {
 
 namespace json = boost::json;
+using testing::compared;
 using testing::ReportBuilder;
+using testing::sideOf;
 using testing::RunModel;
 using testing::simulatedRun;
-
-Side sideOf(std::string name, const std::vector<json::object>& docs) {
-  Side s;
-  s.name = std::move(name);
-  for (const json::object& d : docs) {
-    Run r;
-    r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
-    r.doc = d;
-    r.schema = static_cast<int>(d.at("schema").to_number<double>());
-    if (r.schema >= 2) r.scheme = Scheme::of(d);
-    s.runs.push_back(std::move(r));
-  }
-  return s;
-}
-
-json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next) {
-  Result<json::object> c = compareSides(sideOf("BASE", base), sideOf("NEW", next));
-  EXPECT_TRUE(c.ok()) << (c ? "" : c.failure());
-  return c ? c.value() : json::object{};
-}
 
 const json::object& op(const json::object& c, std::string_view name) {
   for (const json::value& v : c.at("operations").as_array())

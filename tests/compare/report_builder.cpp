@@ -5,6 +5,9 @@
 #include <random>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "compare/comparison.h"
 #include "report/recording/log_histogram.h"
 
 namespace bm::compare::testing {
@@ -204,6 +207,26 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
   }
   b.record(std::round(m.score / runShift), std::round(answersTotal / 10), 0);
   return b.build();
+}
+
+Side sideOf(std::string name, const std::vector<json::object>& docs) {
+  Side s;
+  s.name = std::move(name);
+  for (const json::object& d : docs) {
+    Run r;
+    r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
+    r.doc = d;
+    r.schema = static_cast<int>(d.at("schema").to_number<double>());
+    if (r.schema >= 2) r.scheme = Scheme::of(d);
+    s.runs.push_back(std::move(r));
+  }
+  return s;
+}
+
+json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next) {
+  Result<json::object> c = compareSides(sideOf("BASE", base), sideOf("NEW", next));
+  EXPECT_TRUE(c.ok()) << (c ? "" : c.failure());
+  return c ? c.value() : json::object{};
 }
 
 }  // namespace bm::compare::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/load.h"
+
 namespace bm::compare::testing {
 
 namespace json = boost::json;
@@ -62,5 +64,10 @@ struct RunModel {
   double score = 10000;
 };
 json::object simulatedRun(const RunModel& model, std::uint64_t seed, int schema = 2);
+
+// A side of these documents, as bench-compare would have loaded them from files.
+Side sideOf(std::string name, const std::vector<json::object>& docs);
+// compare.json of the two sides; a failure fails the test.
+json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next);
 
 }  // namespace bm::compare::testing
