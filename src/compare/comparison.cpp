@@ -425,6 +425,12 @@ Result<json::object> compareSides(const Side& base, const Side& next) {
   const WholeTarget target = wholeTarget(base, next, baseLevels, nextLevels);
   json::object targetJson = wholeTargetJson(target, base.runs.size(), next.runs.size());
   json::object result = resultFigures(b, n);
+  // The score and the visits are measures of the whole target: their verdicts are its rank test's.
+  for (const TargetMeasure& m : target.measures)
+    for (auto [key, figure] : {std::pair{"score", "score"}, std::pair{"visits_passed", "success_count"}})
+      if (m.key == key)
+        if (json::object* f = result.contains(figure) ? result[figure].if_object() : nullptr)
+          (*f)["verdict"] = verdictWord(m.verdict, Sense::Amount);
   json::array passBase = passes(base), passNew = passes(next);
   json::object out;
   out["schema"] = kCompareSchema;

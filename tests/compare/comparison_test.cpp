@@ -65,9 +65,9 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     std::vector<double> scores;
     const char* opVerdict;
     const char* scoreVerdict;
-  } cases[] = {{"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "within noise"},
-               {"a shift of 7 ms, a score 5 spreads up", 7, {1900, 2000, 2100}, "slower", "higher"},
-               {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "within noise"}};
+  } cases[] = {{"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "can't tell"},
+               {"a shift of 7 ms, a score 5 spreads up", 7, {1900, 2000, 2100}, "slower", "can't tell"},
+               {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "can't tell"}};
   for (const auto& c : cases) {
     const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
     const json::object& a = row(out, "operations", "GET /a");
@@ -76,7 +76,9 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
     EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
     EXPECT_EQ(verdict(row(out, "operations", "GET /b")), "within noise") << c.what;
+    // The score is the whole target's: three runs a side are too few for its rank test.
     EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
+    EXPECT_EQ(out.at("whole_target").at("settle"), "needs 4 runs a side") << c.what;
   }
 }
 
