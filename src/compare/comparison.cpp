@@ -275,7 +275,7 @@ json::object againstRestJson(const AgainstRest& a) {
                  {"levels", a.points.size()},
                  {"answers", {{"base", a.baseAnswers}, {"new", a.nextAnswers}}},
                  {"base_p50", rounded(a.baseP50)},
-                 {"follows_common", a.followsCommon},
+                 {"sensitivity", rounded(a.sensitivity)},
                  {"floor", boundOrNull(a.floor)},
                  {"margin", boundOrNull(a.margin)},
                  {"smallest_detectable", boundOrNull(a.smallest)},

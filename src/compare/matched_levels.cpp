@@ -75,7 +75,7 @@ void judgeAgainstRest(AgainstRest& a, std::size_t family) {
     return;
   }
   const double each = kFamilyError / double(std::max<std::size_t>(family, 1));
-  const boost::math::students_t t(double(k - 1));
+  const boost::math::students_t t(double(a.degrees));
   a.halfWidth *= boost::math::quantile(t, 1 - each / 2);
   a.floor = std::max(kFloorMs, kFloorShare * a.baseP50);
   a.margin = std::max(kMarginMs, kMarginShare * a.baseP50);
@@ -105,9 +105,6 @@ void judgeAgainstRest(AgainstRest& a, std::size_t family) {
                  report::formatCount(std::round(now)) + "), or repeated runs";
   }
 }
-
-// A level's difference with or without the others' common change taken from it.
-double series(const LevelPoint& p, bool withCommon) { return withCommon ? p.against : p.next - p.base; }
 
 }  // namespace
 
@@ -182,36 +179,46 @@ std::map<std::string, AgainstRest, std::less<>> againstRest(const LevelTable& ba
       a.nextAnswers += n->answers;
     }
     if (a.points.empty()) continue;
-    // Levels weigh by how precisely they fix the difference: the inverse of its variance. The standard error
-    // is what the answers alone allow, widened when the levels scatter more than that (`excess` > 1).
-    struct Fit {
-      double mean, error, excess;
-    };
-    auto fit = [&](bool withCommon) {
-      double weights = 0, sum = 0, base = 0;
-      std::vector<double> w;
-      for (std::size_t i = 0; i < a.points.size(); ++i) {
-        w.push_back(1 / (variances[i].first + (withCommon ? variances[i].second : 0)));
-        weights += w.back();
-        sum += w.back() * series(a.points[i], withCommon);
-        base += w.back() * a.points[i].base;
-      }
-      const double mean = sum / weights;
-      double scatter = 0;
-      for (std::size_t i = 0; i < a.points.size(); ++i)
-        scatter += w[i] * std::pow(series(a.points[i], withCommon) - mean, 2);
-      const double excess = a.points.size() > 1 ? scatter / double(a.points.size() - 1) : 1;
-      a.baseP50 = base / weights;
-      return Fit{mean, std::sqrt(std::max(1.0, excess) / weights), excess};
-    };
-    const Fit own = fit(false), against = fit(true);
-    // An operation whose answers do not move with the others' (the agent's cache answers it, say) is judged on
-    // its own change: taking the others' change from it would only add theirs. Told by the others' change
-    // varying from level to level far beyond what its answers explain while this operation's does not, so
-    // that a common change that stayed level throughout is never taken for the operation's own.
-    a.followsCommon = !(against.excess > kOwnPaceFactor * std::max(1.0, own.excess) && against.excess > kRealDrift);
-    a.estimate = a.followsCommon ? against.mean : own.mean;
-    a.halfWidth = a.followsCommon ? against.error : own.error;
+    // Each level's change is its share of the others' change plus the operation's own: d = beta * c + delta.
+    // An operation waits at the target as the others do (beta near 1) unless the levels show otherwise: one
+    // answered from the agent's cache barely moves with them, one that queues longer moves more. beta leans
+    // towards 1 by a prior of kSensitivitySpread, so that a common change that stayed level throughout (which
+    // cannot show beta) is taken as the operation's too, and its uncertainty widens delta's interval. Levels
+    // weigh by the inverse of their variance; the interval widens when they scatter more than that.
+    double s = 0, sc = 0, sd = 0, base = 0, noise = 0;
+    std::vector<double> w;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      const LevelPoint& p = a.points[i];
+      w.push_back(1 / (variances[i].first + variances[i].second));
+      s += w[i];
+      sc += w[i] * p.common;
+      sd += w[i] * (p.next - p.base);
+      base += w[i] * p.base;
+      noise += w[i] * variances[i].second;
+    }
+    const double cMean = sc / s, dMean = sd / s;
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      const LevelPoint& p = a.points[i];
+      sxx += w[i] * std::pow(p.common - cMean, 2);
+      sxy += w[i] * (p.common - cMean) * (p.next - p.base - dMean);
+    }
+    // The others' change is itself measured: the part of its variation that its own noise makes says nothing
+    // of beta, so the levels weigh against the prior only as far as it varies beyond that.
+    const double informative = std::max(0.0, sxx - noise);
+    const double prior = 1 / (kSensitivitySpread * kSensitivitySpread);
+    a.sensitivity = (sxy * (informative > 0 ? informative / sxx : 0) + prior) / (informative + prior);
+    a.estimate = dMean - a.sensitivity * cMean;
+    a.baseP50 = base / s;
+    double scatter = 0;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      LevelPoint& p = a.points[i];
+      p.against = p.next - p.base - a.sensitivity * p.common;
+      scatter += w[i] * std::pow(p.against - a.estimate, 2);
+    }
+    a.degrees = a.points.size() > 2 ? a.points.size() - 2 : 1;
+    const double excess = std::max(1.0, scatter / double(a.degrees));
+    a.halfWidth = std::sqrt(excess * (1 / s + cMean * cMean / (informative + prior)));
   }
   std::size_t family = 0;
   for (const auto& [_, a] : out) family += a.points.size() >= kMinLevels;

@@ -30,10 +30,8 @@ inline constexpr double kFamilyError = 0.05;
 // rules out any change larger than the margin.
 inline constexpr double kFloorMs = 0.5, kFloorShare = 0.05;
 inline constexpr double kMarginMs = 1.0, kMarginShare = 0.05;
-// An operation is judged on its own change, not against the rest, when taking the others' change from it makes
-// its levels scatter this many times more than its answers explain, and more than it scatters alone: its
-// answers do not move with the target's (the agent's cache answers them).
-inline constexpr double kOwnPaceFactor = 3, kRealDrift = 4;
+// How far an operation's share of the others' change is taken to stray from 1 before the levels show it.
+inline constexpr double kSensitivitySpread = 0.3;
 
 // One side's answer times by operation and load level, its runs' histograms merged.
 struct LevelAnswers {
@@ -55,7 +53,7 @@ struct LevelPoint {
   double base = kNoValue, next = kNoValue;  // the operation's p50, ms
   std::uint64_t baseAnswers = 0, nextAnswers = 0;
   double common = kNoValue;   // the median p50 change of the other operations
-  double against = kNoValue;  // next - base - common
+  double against = kNoValue;  // next - base - the operation's share of common
 };
 
 struct AgainstRest {
@@ -63,7 +61,8 @@ struct AgainstRest {
   double estimate = kNoValue;      // ms, over the levels weighted by their answers
   double halfWidth = kNoValue;     // of the interval at the comparison's level; NaN without one
   double baseP50 = kNoValue;       // BASE's p50 over the same levels, weighted alike
-  bool followsCommon = true;       // false: judged on its own change (it does not move with the others)
+  double sensitivity = kNoValue;   // the share of the others' change that the operation's answers take
+  std::size_t degrees = 0;         // of freedom of the interval
   bool outsideLevels = false;      // neither side answered it within a load level
   double floor = kNoValue, margin = kNoValue;
   double smallest = kNoValue;  // the smallest change this comparison could call

@@ -42,7 +42,7 @@ RunModel sixOperations() {
   m.ops = {{"GET /api/v1/homes", "search", 30, 40},
            {"GET /api/v1/home/{id}", "home", 20, 30},
            {"GET /api/v1/home/{id}/calendar", "calendar", 25, 30},
-           {"GET /api/v1/user/{id}/reservation_home", "reservation", 35, 20},
+           {"GET /api/v1/user/{id}/reservation_home", "reservation", 20, 20},
            {"POST /api/v1/reservation_home", "reservation", 40, 15},
            {"GET photo", "photo", 3, 60}};
   m.levels = 12;
@@ -50,7 +50,10 @@ RunModel sixOperations() {
   m.sigma = 0.25;
   m.growthPerLevel = 0.05;
   m.runOffset = 0;
-  m.runOffsetMs = 8;  // two runs of one build: every answer of one run some ms apart from the other's
+  // Two runs of one build: every answer of one run some ms apart from the other's, and by more or less at
+  // each level (the closed loop's pace wanders, tens of ms at equal load against the reference target).
+  m.runOffsetMs = 4;
+  m.levelOffsetMs = 8;
   return m;
 }
 
@@ -62,7 +65,9 @@ TEST(AgainstTheRest, ACommonShiftOfEveryOperationIsNoChangeOfAny) {
     const json::object& o = v.as_object();
     EXPECT_NE(o.at("verdict"), "slower") << o.at("name");
     EXPECT_NE(o.at("verdict"), "faster") << o.at("name");
-    EXPECT_NEAR(o.at("against_rest").at("estimate").to_number<double>(), 0, 1.5) << o.at("name");
+    // Its interval holds the truth: no change against the rest.
+    const json::object& a = o.at("against_rest").as_object();
+    EXPECT_LE(std::fabs(a.at("estimate").to_number<double>()), a.at("half_width").to_number<double>()) << o.at("name");
   }
   // One run a side: the whole target is not judged, and the page says so.
   EXPECT_EQ(out.at("whole_target").at("verdict"), "can't tell");
@@ -77,7 +82,8 @@ TEST(AgainstTheRest, OneDelayedOperationIsCalledWithItsDelayAndNothingElse) {
   delayed.ops[3].delayMs = 3;
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     const json::object out = compared({simulatedRun(plain, seed, 3)}, {simulatedRun(delayed, seed + 50, 3)});
-    EXPECT_EQ(verdictOf(out, "GET /api/v1/user/{id}/reservation_home"), "slower") << "seed " << seed;
+    EXPECT_EQ(verdictOf(out, "GET /api/v1/user/{id}/reservation_home"), "slower")
+        << "seed " << seed << ": " << json::serialize(op(out, "GET /api/v1/user/{id}/reservation_home").at("against_rest"));
     EXPECT_NEAR(estimate(out, "GET /api/v1/user/{id}/reservation_home"), 3, 1) << "seed " << seed;
     const json::array& regressions = out.at("look_here_first").at("regressions").as_array();
     ASSERT_EQ(regressions.size(), 1u) << "seed " << seed;

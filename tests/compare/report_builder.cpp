@@ -172,6 +172,7 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
   for (int level = 0; level < m.levels; ++level) {
     std::vector<double> levelAnswers;
     double shift = 1;
+    const double levelShiftMs = m.levelOffsetMs * std::fabs(normal(rng));
     for (int s = 0; s < m.secondsPerLevel; ++s, ++t) {
       if (t % m.wanderSeconds == 0) shift = std::exp(m.windowWander * normal(rng));
       std::map<std::string, std::vector<double>> byGroup;
@@ -181,7 +182,7 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
         const double median = op.medianMs * std::pow(1 + m.growthPerLevel, level) * shift * runShift;
         std::lognormal_distribution<double> time(std::log(median), m.sigma);
         for (int k = count(rng); k > 0; --k) {
-          const double v = std::max(0.01, time(rng) + op.delayMs + runShiftMs);
+          const double v = std::max(0.01, time(rng) + op.delayMs + runShiftMs + levelShiftMs);
           byOp[op.name].push_back(v);
           byOpLevel[op.name][level].push_back(v);
           byGroup[op.group].push_back(v);

@@ -61,6 +61,7 @@ struct RunModel {
   double windowWander = 0.04;    // sd of the log of that shift
   double runOffset = 0.03;       // sd of the log of the whole run's shift
   double runOffsetMs = 0;        // scale of a delay in ms of every answer of the run (the target's pace that run)
+  double levelOffsetMs = 0;      // scale of a delay in ms of every answer of one level (its pace that level)
   double score = 10000;
 };
 json::object simulatedRun(const RunModel& model, std::uint64_t seed, int schema = 2);
