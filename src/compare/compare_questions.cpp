@@ -85,7 +85,7 @@ void againstRestSection(std::string& out, const json::object& c) {
   out += "</ul><p class=\"rule-text\" id=\"operations-rule\">" + text(textIn(q, "operations")) + "</p>";
   out += "<div class=\"scroll\"><table id=\"against-rest\"><thead><tr><th>operation</th><th>verdict</th>"
          "<th>change against the rest (ms)</th><th>\u00b1</th><th>smallest it could show (ms)</th>"
-         "<th>levels</th><th>answers BASE / NEW</th><th>p50 at those levels (ms)</th><th>what would settle it</th>"
+         "<th>share of the others' change (\u03b2)</th><th>levels</th><th>answers BASE / NEW</th><th>p50 at those levels (ms)</th><th>what would settle it</th>"
          "</tr></thead><tbody>";
   for (const auto& [index, op] : ranked(c)) {
     const json::object* a = objectIn(op, "against_rest");
@@ -97,6 +97,7 @@ void againstRestSection(std::string& out, const json::object& c) {
     report::cell(out, "half_width", hasNumber(a, "half_width") ? formatMs(numberIn(a, "half_width")) : "\u2013");
     report::cell(out, "smallest", hasNumber(a, "smallest_detectable") ? formatMs(numberIn(a, "smallest_detectable"))
                                                                        : "\u2013");
+    report::cell(out, "sensitivity", hasNumber(a, "sensitivity") ? formatMs(numberIn(a, "sensitivity")) : "\u2013");
     report::cell(out, "levels", a ? formatCount(numberIn(a, "levels")) : "\u2013");
     const json::object* answers = objectIn(a, "answers");
     report::cell(out, "answers", answers ? formatCount(numberIn(answers, "base")) + " / " +

@@ -382,14 +382,16 @@ json::object questions() {
   std::snprintf(family, sizeof family, "%g %%", kFamilyError * 100);
   return {
       {"operations",
-       "Did this endpoint change, against the rest of the target? At each load level both runs reached, the "
-       "operation's p50 change minus the median p50 change of the other operations there, combined over the "
-       "levels by their answers; its interval comes from how that difference varies between levels (Student's t, "
-       "never narrower than the answers allow), at a level that keeps the chance of any false call among all "
-       "operations under " + std::string(family) + " (Bonferroni); a change is called when the interval excludes "
-       "0 and it exceeds max(" + report::formatMs(kFloorMs) + " ms, " + std::to_string(int(kFloorShare * 100)) +
-       " % of the p50), within noise when the interval rules out any change beyond max(" +
-       report::formatMs(kMarginMs) + " ms, " + std::to_string(int(kMarginShare * 100)) + " % of the p50)."},
+       "Did this endpoint change, against the rest of the target? At each load level both runs reached, its p50 "
+       "change d and the median p50 change c of the other operations there; over the levels d = \u03b2\u00b7c + "
+       "\u03b4, where \u03b4 is the operation's own change and \u03b2 its share of the others' (fitted from how c "
+       "varies between levels, drawn towards 1). \u03b4's interval comes from how the levels scatter (Student's t, "
+       "never narrower than the answers allow, wider by \u03b2's uncertainty), at a level that keeps the chance of "
+       "any false call among all operations under " + std::string(family) + " (Bonferroni); a change is called "
+       "when the interval excludes 0 and \u03b4 exceeds max(" + report::formatMs(kFloorMs) + " ms, " +
+       std::to_string(int(kFloorShare * 100)) + " % of the p50), within noise when the interval rules out any "
+       "change beyond max(" + report::formatMs(kMarginMs) + " ms, " + std::to_string(int(kMarginShare * 100)) +
+       " % of the p50)."},
       {"whole_target",
        "Did the target as a whole change? Score, visits passed, answers per second and the change common to all "
        "operations at equal load, each judged over repeated runs by rank (Mann-Whitney, exact; the Hodges-Lehmann "
