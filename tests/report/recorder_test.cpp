@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +160,37 @@ TEST(Recorder, TalliesFromManyThreadsAddUp) {
     EXPECT_EQ(where.at("operation").as_string(), "GET /api/v1/homes");
     EXPECT_EQ(where.at("scenario").as_string(), row.at("text").as_string() == "late 0" ? "s11" : "s41");
   }
+}
+
+TEST(Recorder, AnOperationsAnswerTimesArePerLoadLevel) {
+  Recorder r({}, false);
+  auto exchange = [&r](int level) {
+    VisitRecord visit(&r, level, VisitRecord::kNoScenario);
+    visit.exchangeBegun(trace::Operation::SearchHomes, "GET", "/api/v1/homes");
+    visit.answered(200);
+    visit.lastByte(10);
+    visit.exchangeEnded(Failure{});
+  };
+  exchange(-1);  // the reset: outside every level
+  // Levels past the last row share it, under the last of them.
+  for (int level = 0; level <= int(Recorder::kLevelRows) + 6; ++level) {
+    r.levelBegun(level, 3 + level);
+    if (level == 0 || level == 2 || level >= int(Recorder::kLevelRows)) exchange(level);
+    if (level == 2) exchange(level);
+  }
+  const json::object report = reportOf(r);
+  const json::array& levels = operation(report, "GET /api/v1/homes")->at("by_level").as_array();
+  std::vector<std::tuple<int, int, std::uint64_t>> seen;
+  std::uint64_t buckets = 0;
+  for (const auto& l : levels) {
+    const json::object& o = l.as_object();
+    seen.emplace_back(o.at("level").to_number<int>(), o.at("pool_size").to_number<int>(),
+                      o.at("count").to_number<std::uint64_t>());
+    for (const auto& b : o.at("histogram").as_array()) buckets += b.as_array().at(1).to_number<std::uint64_t>();
+  }
+  const int last = int(Recorder::kLevelRows) + 6;
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, std::uint64_t>>{{0, 3, 1}, {2, 5, 2}, {last, 3 + last, 7}}));
+  EXPECT_EQ(buckets, 10u) << "each level's histogram adds up to its count";
 }
 
 }  // namespace
