@@ -366,7 +366,10 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
     w = &l->watchedAt(fd);  // other fibers' sockets may have grown the table meanwhile
     w->waiter = nullptr;
   }
-  w->seen = 0;
+  // Only what this wait was for: edge-triggered, the kernel will not report again what it already did, and an
+  // answer that came while a fiber waited for room to send is the next wait's to find. Errors and hang-ups stay:
+  // they are states that every later wait must see.
+  w->seen &= ~events;
   return ready ? Ready::Yes : Ready::TimedOut;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,36 @@ TEST(FiberLoop, AWaitEndsWhenTheSocketIsReadyOrAtItsDeadline) {
     EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() - 1ms, registration), Ready::TimedOut);  // already past
   });
   writer.join();
+}
+
+// A fiber that waits for room to send while its answer arrives: the loop hears of the answer during that wait,
+// and edge-triggered epoll says it once. The wait for the answer that follows must find it, not sleep to its
+// deadline with the answer in the socket.
+TEST(FiberLoop, AWaitForRoomToSendKeepsTheAnswerHeardMeanwhile) {
+  SocketPair p;
+  Loop loop;
+  std::atomic<bool> full{false};
+  std::thread peer([&] {
+    while (!full) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
+    p.write();  // the answer
+    std::this_thread::sleep_for(10ms);
+    // Room to send, in one read: one more report, and none after it.
+    std::vector<char> all(8 << 20);
+    (void)!::recv(p.fd[1], all.data(), all.size(), MSG_DONTWAIT);
+  });
+  inFiberOf(loop, [&] {
+    Registration registration;
+    const std::string chunk(4096, 'r');
+    while (::send(p.fd[0], chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+    }
+    full = true;
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLOUT, Clock::now() + 5s, registration), Ready::Yes);
+    const auto start = Clock::now();
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, start + 1s, registration), Ready::Yes);
+    EXPECT_LT(Clock::now() - start, 500ms);
+  });
+  peer.join();
 }
 
 // Many waits share one thread, and each ends with its own socket.
