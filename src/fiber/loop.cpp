@@ -112,7 +112,12 @@ struct Loop::Impl {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wakefd;
-    ::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev);
+    // Without it a post would never wake a sleeping loop.
+    if (::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev) != 0) {
+      ::close(epfd);
+      ::close(wakefd);
+      throw std::runtime_error("cannot make an event loop");
+    }
   }
   ~Impl() {
     ::close(epfd);
@@ -305,6 +310,15 @@ void Loop::post(std::function<void()> body) {
   if (tLoop != impl_.get()) impl_->wake();
 }
 
+double Loop::busyShare() const {
+  const double share = busyPermille_.load(std::memory_order_relaxed) / 1000.0;
+  const std::int64_t asleepSince = asleepSinceNs_.load(std::memory_order_relaxed);
+  if (asleepSince == 0) return share;
+  // The figure is taken only when the wait returns; asleep, the loop is idle for that part of the last span.
+  const double awake = 1.0 - static_cast<double>(trace::nowNs() - asleepSince) / kShareSpanNs;
+  return std::clamp(awake, 0.0, share);
+}
+
 void Loop::stop() {
   impl_->stopping = true;
   impl_->wake();
@@ -328,7 +342,13 @@ void Loop::run() {
       if (l.stopping && live_.load() == 0) break;
       timeoutMs = l.msToNextTimer();
     }
-    l.look(timeoutMs);
+    if (timeoutMs != 0) {
+      asleepSinceNs_.store(trace::nowNs(), std::memory_order_relaxed);
+      l.look(timeoutMs);
+      asleepSinceNs_.store(0, std::memory_order_relaxed);
+    } else {
+      l.look(0);
+    }
     if (const std::int64_t now = trace::nowNs(), span = now - spanStart; span >= kShareSpanNs) {
       const std::int64_t cpu = cpuNs();
       busyPermille_.store(static_cast<int>(std::min<std::int64_t>((cpu - spanCpu) * 1000 / span, 1000)),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -198,6 +199,35 @@ TEST(FiberLoop, RunEndsAfterStopOnlyWhenTheLastFiberEnded) {
   runner.join();
   EXPECT_TRUE(ended);
   EXPECT_GE(Clock::now() - start, 40ms);
+}
+
+// CPU time of the calling thread: a spin that counts it is busy however the machine shares its cores.
+std::chrono::nanoseconds threadCpu() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The share is taken when the loop's wait returns; a loop that went to sleep after a busy spell is idle all
+// the same, and a new fiber may go there.
+TEST(FiberLoop, ABusyShareFallsWhileTheLoopSleeps) {
+  Loop loop;
+  std::thread runner([&] { loop.run(); });
+  std::atomic<double> busy{-1};
+  loop.post([&] {
+    for (const auto end = threadCpu() + 60ms; threadCpu() < end;) {
+    }
+    fiber::sleepUntil(Clock::now() + 1ms);  // the loop takes its figure as this wait ends
+    busy = loop.busyShare();
+  });
+  while (busy < 0) std::this_thread::sleep_for(1ms);
+  EXPECT_GT(busy, 0.1);
+  // Nothing left to do: the loop sleeps in its wait.
+  const auto start = Clock::now();
+  while (loop.busyShare() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(loop.busyShare(), 0.0);
+  loop.stop();
+  runner.join();
 }
 
 // Posted from another thread while the loop sleeps in its wait: the fiber still starts at once.
