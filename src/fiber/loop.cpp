@@ -16,7 +16,7 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 
 #include "fiber/sanitizers.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::fiber {
 
@@ -241,7 +241,7 @@ void Loop::Impl::takePosted() {
 
 void Loop::Impl::look(int timeoutMs) {
   const int n = ::epoll_wait(epfd, events, kEventsPerLook, timeoutMs);
-  const std::int64_t seenNs = trace::nowNs();
+  const std::int64_t seenNs = nowNs();
   for (int i = 0; i < n; ++i) {
     const int fd = events[i].data.fd;
     if (fd == wakefd) {
@@ -315,7 +315,7 @@ double Loop::busyShare() const {
   const std::int64_t asleepSince = asleepSinceNs_.load(std::memory_order_relaxed);
   if (asleepSince == 0) return share;
   // The figure is taken only when the wait returns; asleep, the loop is idle for that part of the last span.
-  const double awake = 1.0 - static_cast<double>(trace::nowNs() - asleepSince) / kShareSpanNs;
+  const double awake = 1.0 - static_cast<double>(nowNs() - asleepSince) / kShareSpanNs;
   return std::clamp(awake, 0.0, share);
 }
 
@@ -334,7 +334,7 @@ void Loop::run() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
   };
-  std::int64_t spanStart = trace::nowNs(), spanCpu = cpuNs();
+  std::int64_t spanStart = nowNs(), spanCpu = cpuNs();
   for (;;) {
     l.takePosted();
     int timeoutMs = 0;
@@ -343,13 +343,13 @@ void Loop::run() {
       timeoutMs = l.msToNextTimer();
     }
     if (timeoutMs != 0) {
-      asleepSinceNs_.store(trace::nowNs(), std::memory_order_relaxed);
+      asleepSinceNs_.store(nowNs(), std::memory_order_relaxed);
       l.look(timeoutMs);
       asleepSinceNs_.store(0, std::memory_order_relaxed);
     } else {
       l.look(0);
     }
-    if (const std::int64_t now = trace::nowNs(), span = now - spanStart; span >= kShareSpanNs) {
+    if (const std::int64_t now = nowNs(), span = now - spanStart; span >= kShareSpanNs) {
       const std::int64_t cpu = cpuNs();
       busyPermille_.store(static_cast<int>(std::min<std::int64_t>((cpu - spanCpu) * 1000 / span, 1000)),
                           std::memory_order_relaxed);

@@ -33,8 +33,8 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
 // Suspends the calling fiber until `deadline`; outside a fiber the thread sleeps.
 void sleepUntil(Clock::time_point deadline);
 
-// When the loop saw that the calling fiber's last wait was over (the bytes were there), on the clock of
-// trace::nowNs; 0 outside a fiber. A fiber resumed after others ran is not blamed on whoever it waited for.
+// When the loop saw that the calling fiber's last wait was over (the bytes were there), on the clock of nowNs
+// (util/clock.h); 0 outside a fiber. A fiber resumed after others ran is not blamed on whoever it waited for.
 std::int64_t lastWakeNs();
 
 // True on a loop's thread inside one of its fibers.
