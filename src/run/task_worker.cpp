@@ -4,10 +4,12 @@
 #include <exception>
 #include <thread>
 
+#include "util/cores.h"
+
 namespace bm {
 namespace {
 
-unsigned loopLimit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+std::size_t loopLimit() { return static_cast<std::size_t>(std::clamp(usableCores(), 1, 8)); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "run/task_worker.h"
 
 #include "fiber/loop.h"
+#include "util/cores.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
   waiters.process(std::make_shared<RunContext>(10s));
   EXPECT_EQ(waiting->threads.size(), 1u);
 
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one loop";
+  if (usableCores() < 2) GTEST_SKIP() << "one core: one loop";
   auto busy = std::make_shared<Seen>();
   TaskWorker spinners(
       [busy](const std::shared_ptr<RunContext>&, int) {
