@@ -13,8 +13,8 @@ std::size_t loopLimit() { return static_cast<std::size_t>(std::clamp(usableCores
 
 }  // namespace
 
-TaskWorker::TaskWorker(Task task, int loopCount)
-    : loopCount_(loopCount), state_(std::make_shared<State>(std::move(task))) {}
+TaskWorker::TaskWorker(Task task, int callCount)
+    : callCount_(callCount), state_(std::make_shared<State>(std::move(task))) {}
 
 TaskWorker::~TaskWorker() { close(); }
 
@@ -43,7 +43,7 @@ int TaskWorker::poolSize() const {
   return state_->poolSize;
 }
 
-void TaskWorker::setLoopCount(int count) { loopCount_ = count; }
+void TaskWorker::setCallCount(int count) { callCount_ = count; }
 
 int TaskWorker::admit(State& s) {
   Batch* b = s.current.get();
@@ -126,7 +126,7 @@ void TaskWorker::process(const std::shared_ptr<RunContext>& ctx) {
   State& s = *state_;
   auto batch = std::make_shared<Batch>();
   batch->ctx = ctx;
-  batch->count = loopCount_;
+  batch->count = callCount_;
   std::unique_lock lock(s.mu);
   s.current = batch;
   handOut(state_, lock);

@@ -22,7 +22,7 @@ class TaskWorker {
   // Called from several threads at once, and possibly after process() returned (a late call).
   using Task = std::function<void(const std::shared_ptr<RunContext>&, int)>;
 
-  TaskWorker(Task task, int loopCount);
+  TaskWorker(Task task, int callCount);
   // Closes the pool.
   ~TaskWorker();
   TaskWorker(const TaskWorker&) = delete;
@@ -31,7 +31,7 @@ class TaskWorker {
   // 0 or less: no limit. Applies to a processing already under way as well.
   void setPoolSize(int size);
   int poolSize() const;
-  void setLoopCount(int count);
+  void setCallCount(int count);
 
   // Starts the task for 0 .. loopCount-1 in that order, never more than poolSize at once, none after the
   // context has ended; returns when all calls it started finished or the context ended. A loop count of 0 or
@@ -86,7 +86,7 @@ class TaskWorker {
   // each loop for each answer and used more memory for no gain (a run needs a fifth of a core).
   static fiber::Loop* loopForNext(State& s);
 
-  int loopCount_;
+  int callCount_;
   std::shared_ptr<State> state_;
 };
 

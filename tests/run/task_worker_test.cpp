@@ -182,7 +182,7 @@ TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
         1);
     worker.setPoolSize(2);
     worker.process(first);  // returns at the deadline, call 0 still running
-    worker.setLoopCount(6);
+    worker.setCallCount(6);
     const auto start = RunContext::Clock::now();
     worker.process(std::make_shared<RunContext>(10s));
     EXPECT_LT(RunContext::Clock::now() - start, 5s);  // not waiting for the late call
@@ -204,7 +204,7 @@ TEST(TaskWorker, ASlotFreedByALateCallGoesToTheProcessingUnderWay) {
       1);
   worker.setPoolSize(2);
   worker.process(first);  // returns at the deadline, call 0 still running
-  worker.setLoopCount(4);
+  worker.setCallCount(4);
   std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
   ASSERT_TRUE(probe->waitFor([&] { return probe->running == 1; }));
   late->release();
