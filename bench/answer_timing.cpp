@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "delay_target.h"
+#include "util/clock.h"
 #include "fiber/loop.h"
 #include "http/agent.h"
 #include "http/transport.h"
@@ -246,12 +247,12 @@ int main(int argc, char** argv) {
     const auto body = answerBody(listing);
     std::vector<std::int64_t> took;
     for (int i = 0; i < 21; ++i) {
-      const std::int64_t t0 = bm::trace::nowNs();
+      const std::int64_t t0 = bm::nowNs();
       if (!decodeOnce(body)) {
         std::fprintf(stderr, "%s: the listing does not decode\n", argv[0]);
         return 1;
       }
-      took.push_back(bm::trace::nowNs() - t0);
+      took.push_back(bm::nowNs() - t0);
     }
     workMs = percentileMs(took, 0.5);
   }
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
     };
   };
   const Usage before = usage();
-  const std::int64_t startNs = bm::trace::nowNs();
+  const std::int64_t startNs = bm::nowNs();
   bm::http::Transport transport;
   std::vector<std::thread> pool;
   std::vector<std::unique_ptr<bm::fiber::Loop>> loops;
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
   for (auto& loop : loops) pool.emplace_back(clientThread([l = loop.get()] { l->run(); }));
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
-  const std::int64_t endNs = bm::trace::nowNs();
+  const std::int64_t endNs = bm::nowNs();
   for (auto& loop : loops) loop->stop();
   for (auto& t : pool) t.join();
   const Usage after = usage();

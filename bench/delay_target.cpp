@@ -22,7 +22,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::bench {
 namespace {
@@ -137,7 +137,7 @@ void DelayTarget::State::readFrom(int fd, Conn& c) {
     closeConn(fd);  // end of stream or a reset: its pending answers are dropped when due
     return;
   }
-  const std::int64_t readNs = trace::nowNs();
+  const std::int64_t readNs = nowNs();
   std::size_t from = 0;
   for (std::size_t end; (end = c.in.find("\r\n\r\n", from)) != std::string::npos; from = end + 4) {
     TargetAnswer a;
@@ -169,7 +169,7 @@ void DelayTarget::State::answer(int fd, Conn& c, std::size_t index) {
   }
   const ssize_t n = ::send(fd, text, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n == length) {
-    answers[index].writtenNs = trace::nowNs();
+    answers[index].writtenNs = nowNs();
     return;
   }
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -192,7 +192,7 @@ void DelayTarget::State::writeOut(int fd, Conn& c) {
   }
   c.out.erase(0, static_cast<std::size_t>(n));
   if (!c.out.empty()) return;
-  answers[c.outAnswer].writtenNs = trace::nowNs();
+  answers[c.outAnswer].writtenNs = nowNs();
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = fd;
@@ -200,7 +200,7 @@ void DelayTarget::State::writeOut(int fd, Conn& c) {
 }
 
 void DelayTarget::State::fireDue() {
-  while (!due.empty() && due.front().atNs <= trace::nowNs()) {
+  while (!due.empty() && due.front().atNs <= nowNs()) {
     const Due d = due.front();
     due.pop_front();
     auto it = conns.find(d.fd);
@@ -215,7 +215,7 @@ void DelayTarget::State::arm() {
   itimerspec t{};
   t.it_value.tv_sec = static_cast<time_t>(due.front().atNs / 1'000'000'000);
   t.it_value.tv_nsec = static_cast<long>(due.front().atNs % 1'000'000'000);
-  // The steady clock of trace::nowNs is CLOCK_MONOTONIC, the timer's clock.
+  // The steady clock of nowNs is CLOCK_MONOTONIC, the timer's clock.
   if (::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &t, nullptr) == 0) armedNs = due.front().atNs;
 }
 
@@ -253,7 +253,7 @@ void DelayTarget::State::run(std::promise<void>& ready) {
       }
     }
     fireDue();
-    if (trace::nowNs() >= endNs) stopping = true;
+    if (nowNs() >= endNs) stopping = true;
   }
   for (auto& [fd, c] : conns) ::close(fd);
   conns.clear();
@@ -270,7 +270,7 @@ Result<std::unique_ptr<DelayTarget>> DelayTarget::start(std::chrono::nanoseconds
                                                         std::chrono::seconds lifetime) {
   auto s = std::make_unique<State>();
   s->delayNs = delay.count();
-  s->endNs = trace::nowNs() + std::chrono::nanoseconds(lifetime).count();
+  s->endNs = nowNs() + std::chrono::nanoseconds(lifetime).count();
   s->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s->listenFd < 0) return Fail{FailureKind::Check, errnoText("socket")};
   sockaddr_in addr{};

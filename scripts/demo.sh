@@ -20,7 +20,8 @@ cd "$root"
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   ./scripts/install-deps.sh
   cmake --preset release
-  cmake --build --preset release
+  # The benchmarker alone: the suite and the microbenchmarks are test.sh's.
+  cmake --build --preset release --target benchmarker
 fi
 benchmarker=${BENCHMARKER:-$root/build/release/benchmarker}
 

@@ -16,7 +16,7 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 
 #include "fiber/sanitizers.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::fiber {
 
@@ -112,7 +112,12 @@ struct Loop::Impl {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wakefd;
-    ::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev);
+    // Without it a post would never wake a sleeping loop.
+    if (::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev) != 0) {
+      ::close(epfd);
+      ::close(wakefd);
+      throw std::runtime_error("cannot make an event loop");
+    }
   }
   ~Impl() {
     ::close(epfd);
@@ -236,7 +241,7 @@ void Loop::Impl::takePosted() {
 
 void Loop::Impl::look(int timeoutMs) {
   const int n = ::epoll_wait(epfd, events, kEventsPerLook, timeoutMs);
-  const std::int64_t seenNs = trace::nowNs();
+  const std::int64_t seenNs = nowNs();
   for (int i = 0; i < n; ++i) {
     const int fd = events[i].data.fd;
     if (fd == wakefd) {
@@ -305,6 +310,15 @@ void Loop::post(std::function<void()> body) {
   if (tLoop != impl_.get()) impl_->wake();
 }
 
+double Loop::busyShare() const {
+  const double share = busyPermille_.load(std::memory_order_relaxed) / 1000.0;
+  const std::int64_t asleepSince = asleepSinceNs_.load(std::memory_order_relaxed);
+  if (asleepSince == 0) return share;
+  // The figure is taken only when the wait returns; asleep, the loop is idle for that part of the last span.
+  const double awake = 1.0 - static_cast<double>(nowNs() - asleepSince) / kShareSpanNs;
+  return std::clamp(awake, 0.0, share);
+}
+
 void Loop::stop() {
   impl_->stopping = true;
   impl_->wake();
@@ -320,7 +334,7 @@ void Loop::run() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
   };
-  std::int64_t spanStart = trace::nowNs(), spanCpu = cpuNs();
+  std::int64_t spanStart = nowNs(), spanCpu = cpuNs();
   for (;;) {
     l.takePosted();
     int timeoutMs = 0;
@@ -328,8 +342,14 @@ void Loop::run() {
       if (l.stopping && live_.load() == 0) break;
       timeoutMs = l.msToNextTimer();
     }
-    l.look(timeoutMs);
-    if (const std::int64_t now = trace::nowNs(), span = now - spanStart; span >= kShareSpanNs) {
+    if (timeoutMs != 0) {
+      asleepSinceNs_.store(nowNs(), std::memory_order_relaxed);
+      l.look(timeoutMs);
+      asleepSinceNs_.store(0, std::memory_order_relaxed);
+    } else {
+      l.look(0);
+    }
+    if (const std::int64_t now = nowNs(), span = now - spanStart; span >= kShareSpanNs) {
       const std::int64_t cpu = cpuNs();
       busyPermille_.store(static_cast<int>(std::min<std::int64_t>((cpu - spanCpu) * 1000 / span, 1000)),
                           std::memory_order_relaxed);
@@ -366,7 +386,10 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
     w = &l->watchedAt(fd);  // other fibers' sockets may have grown the table meanwhile
     w->waiter = nullptr;
   }
-  w->seen = 0;
+  // Only what this wait was for: edge-triggered, the kernel will not report again what it already did, and an
+  // answer that came while a fiber waited for room to send is the next wait's to find. Errors and hang-ups stay:
+  // they are states that every later wait must see.
+  w->seen &= ~events;
   return ready ? Ready::Yes : Ready::TimedOut;
 }
 

@@ -33,8 +33,8 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
 // Suspends the calling fiber until `deadline`; outside a fiber the thread sleeps.
 void sleepUntil(Clock::time_point deadline);
 
-// When the loop saw that the calling fiber's last wait was over (the bytes were there), on the clock of
-// trace::nowNs; 0 outside a fiber. A fiber resumed after others ran is not blamed on whoever it waited for.
+// When the loop saw that the calling fiber's last wait was over (the bytes were there), on the clock of nowNs
+// (util/clock.h); 0 outside a fiber. A fiber resumed after others ran is not blamed on whoever it waited for.
 std::int64_t lastWakeNs();
 
 // True on a loop's thread inside one of its fibers.
@@ -57,19 +57,19 @@ class Loop {
   void run();
   // From any thread.
   void stop();
-  // Fibers posted and not yet ended.
-  int load() const { return live_.load(std::memory_order_relaxed); }
-  // The share of the last few milliseconds in which the loop's thread ran (fibers and waits for sockets alike),
-  // 0 to 1: where a new fiber is best placed.
-  double busyShare() const { return busyPermille_.load(std::memory_order_relaxed) / 1000.0; }
+  // From any thread: the share of the last 20 ms or more that the loop's thread spent on a core (its fibers
+  // and its own work, not its sleep in epoll nor time it waited for a core), 0 to 1; from the moment the loop
+  // went to sleep the figure falls as the span fills with idle time. Where a new fiber is best placed.
+  double busyShare() const;
 
   struct Task;
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
-  std::atomic<int> live_{0};
+  std::atomic<int> live_{0};  // fibers posted and not yet ended
   std::atomic<int> busyPermille_{0};
+  std::atomic<std::int64_t> asleepSinceNs_{0};  // 0: not asleep in its wait
 };
 
 }  // namespace bm::fiber

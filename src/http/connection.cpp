@@ -3,7 +3,7 @@
 #include "http/transport.h"
 
 #include "fiber/loop.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -47,7 +47,7 @@ std::string errnoText(int e) { return std::strerror(e); }
 std::int64_t steadyFromWallClock(const timespec& arrived) {
   using namespace std::chrono;
   const std::int64_t wallNow = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-  const std::int64_t steadyNow = trace::nowNs();
+  const std::int64_t steadyNow = nowNs();
   const std::int64_t ago = wallNow - (std::int64_t{arrived.tv_sec} * 1'000'000'000 + arrived.tv_nsec);
   constexpr std::int64_t kLongest = 60'000'000'000;
   return ago >= 0 && ago < kLongest ? steadyNow - ago : 0;

@@ -73,11 +73,12 @@ class Connection {
 
   // The only calls that move bytes through the socket; they choose the flags, so that no read or write can
   // block by leaving one out. Each returns what the system call returned, errno as it left it.
-  ssize_t receive(char* into, std::size_t n, Wait wait);  // counts what it takes in bytesReceived()
-  ssize_t peek(char& byte);
-  // Takes note of a read's outcome: its bytes and when they arrived (0: unknown).
-  ssize_t counted(ssize_t got, std::int64_t arrivedNs);                               // never waits; the byte stays queued
-  ssize_t send(const msghdr& message);                    // never waits; a full send buffer is polled for
+  ssize_t receive(char* into, std::size_t n, Wait wait);  // with the kernel's stamp when the socket has them
+  ssize_t peek(char& byte);                               // never waits; the byte stays queued
+  ssize_t send(const msghdr& message);                    // never waits; writeAll waits for room
+  // Takes note of what a read took: its bytes go to the transport's count, its arrival (0: unknown) to
+  // arrivedNs().
+  ssize_t counted(ssize_t got, std::int64_t arrivedNs);
 
   // Waits until the socket is ready for `events` (poll's flags); false when the deadline passed first.
   bool waitReady(short events, Clock::time_point deadline);

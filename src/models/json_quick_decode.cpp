@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/json_store.h"
+#include "util/cores.h"
 
 namespace bm::json_quick {
 namespace {
@@ -60,7 +61,7 @@ struct Workspace {
 // over the allocator's arenas. When every one is busy the caller decodes without one.
 class WorkspacePool {
  public:
-  WorkspacePool() : limit_(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u)) {}
+  WorkspacePool() : limit_(static_cast<std::size_t>(std::clamp(2 * usableCores(), 2, 16))) {}
 
   Workspace* take() {
     std::lock_guard lock(mutex_);

@@ -107,7 +107,7 @@ void benchmark(const RunTools& tools, const std::string& baseURL, const std::str
   for (;;) {
     const int level = st.currentLevel.load();
     consoleLog("BENCHMARK LEVEL: " + std::to_string(level));
-    worker.setLoopCount(int(st.dataList.size()));
+    worker.setCallCount(int(st.dataList.size()));
     if (size_t(level) < increaseOfParallelWorker.size())
       worker.setPoolSize(worker.poolSize() + increaseOfParallelWorker[size_t(level)]);
     tools.levelBegun(level, worker.poolSize());

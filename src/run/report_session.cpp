@@ -17,6 +17,7 @@
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
+#include "util/cores.h"
 #include "util/rounding.h"
 
 namespace bm {
@@ -92,7 +93,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
                                     {"mode", settings_.mode},
                                     {"started_at", startedAt_},
                                     {"duration_s", roundTo3Decimals(duration)},
-                                    {"cores", allowedCores()}};
+                                    {"cores", usableCores()}};
   json::error_code ec;
   json::value parsed = json::parse(record, ec);
   if (!ec && parsed.is_object()) {

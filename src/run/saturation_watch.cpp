@@ -1,6 +1,5 @@
 #include "run/saturation_watch.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <boost/json/array.hpp>
 
 #include "log/logs.h"
+#include "util/cores.h"
 #include "util/rounding.h"
 
 namespace bm {
@@ -97,7 +97,7 @@ struct SaturationWatch::State {
       const Reading now = readNow();
       const double wallS = std::chrono::duration<double>(now.wall - prev.wall).count();
       SaturationSample s;
-      s.cores = allowedCores();
+      s.cores = usableCores();
       s.t = std::chrono::duration<double>(now.wall - runStart).count();
       const double toolS = now.toolCpuS - prev.toolCpuS;
       s.toolCpu = wallS > 0 ? std::clamp(toolS / (wallS * s.cores), 0.0, 1.0) : 0;
@@ -113,13 +113,6 @@ struct SaturationWatch::State {
     }
   }
 };
-
-int allowedCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 SaturationWatch::SaturationWatch(Clock::time_point runStart, SaturationSettings settings)
     : s_(std::make_unique<State>()) {

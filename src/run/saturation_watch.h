@@ -76,7 +76,4 @@ class SaturationWatch {
   std::thread thread_;
 };
 
-// The CPUs this process may run on.
-int allowedCores();
-
 }  // namespace bm

@@ -4,15 +4,17 @@
 #include <exception>
 #include <thread>
 
+#include "util/cores.h"
+
 namespace bm {
 namespace {
 
-unsigned loopLimit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+std::size_t loopLimit() { return static_cast<std::size_t>(std::clamp(usableCores(), 1, 8)); }
 
 }  // namespace
 
-TaskWorker::TaskWorker(Task task, int loopCount)
-    : loopCount_(loopCount), state_(std::make_shared<State>(std::move(task))) {}
+TaskWorker::TaskWorker(Task task, int callCount)
+    : callCount_(callCount), state_(std::make_shared<State>(std::move(task))) {}
 
 TaskWorker::~TaskWorker() { close(); }
 
@@ -41,11 +43,11 @@ int TaskWorker::poolSize() const {
   return state_->poolSize;
 }
 
-void TaskWorker::setLoopCount(int count) { loopCount_ = count; }
+void TaskWorker::setCallCount(int count) { callCount_ = count; }
 
 int TaskWorker::admit(State& s) {
   Batch* b = s.current.get();
-  if (!b) return 0;
+  if (!b || s.closing) return 0;
   int added = 0;
   while (!b->exhausted() && (s.poolSize <= 0 || s.running < s.poolSize) && !b->ctx->ended()) {
     s.queue.push_back({s.current, b->count > 0 ? b->next++ : -1});
@@ -58,24 +60,32 @@ int TaskWorker::admit(State& s) {
   return added;
 }
 
-fiber::Loop* TaskWorker::loopForNext(State& s) {
+TaskWorker::Placement TaskWorker::place(const State& s) {
   constexpr double kBusy = 0.8;
-  fiber::Loop* best = nullptr;
-  for (auto& loop : s.loops) {
-    if (loop->busyShare() < kBusy) return loop.get();
-    if (!best || loop->busyShare() < best->busyShare()) best = loop.get();
+  Placement p;
+  double least = 2;
+  for (const auto& loop : s.loops) {
+    const double busy = loop->busyShare();
+    if (busy < kBusy) return {loop.get(), false};
+    if (busy < least) least = busy, p.loop = loop.get();
   }
-  if (s.loops.size() < loopLimit()) {
-    try {
-      auto loop = std::make_unique<fiber::Loop>();
-      s.started.emplace_back([l = loop.get()] { l->run(); });
-      s.loops.push_back(std::move(loop));
-      return s.loops.back().get();
-    } catch (const std::exception&) {
-      // Out of threads or descriptors: the loops there are take the call.
-    }
+  // A loop made once close() has taken the threads to join would never be joined.
+  p.addLoop = !s.closing && s.loops.size() < loopLimit();
+  return p;
+}
+
+fiber::Loop* TaskWorker::loopForNext(State& s) {
+  const Placement p = place(s);
+  if (!p.addLoop) return p.loop;
+  try {
+    auto loop = std::make_unique<fiber::Loop>();
+    s.started.emplace_back([l = loop.get()] { l->run(); });
+    s.loops.push_back(std::move(loop));
+    return s.loops.back().get();
+  } catch (const std::exception&) {
+    // Out of threads or descriptors: the loops there are take the call.
+    return p.loop;
   }
-  return best;
 }
 
 void TaskWorker::handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept) {
@@ -113,7 +123,8 @@ void TaskWorker::serve(const std::shared_ptr<State>& state) {
     runFront(s, lock);
     // The slot just freed goes to the next call, which this fiber takes on its next turn without starting
     // another, unless its loop is busy and another is not; any more admitted at once get fibers of their own.
-    const bool stay = loopForNext(s) == fiber::currentLoop();
+    const Placement next = place(s);
+    const bool stay = !next.addLoop && next.loop == fiber::currentLoop();
     handOut(state, lock, stay ? 1 : 0);
     if (!stay) break;
   }
@@ -124,7 +135,7 @@ void TaskWorker::process(const std::shared_ptr<RunContext>& ctx) {
   State& s = *state_;
   auto batch = std::make_shared<Batch>();
   batch->ctx = ctx;
-  batch->count = loopCount_;
+  batch->count = callCount_;
   std::unique_lock lock(s.mu);
   s.current = batch;
   handOut(state_, lock);

@@ -1,6 +1,7 @@
 #pragma once
 // A worker pool that runs a task once per index with a bounded, resizable number of calls at once, and gives
-// up waiting at the run's deadline. Calls run as fibers on a few loop threads (one per core at most), so a call
+// up waiting at the run's deadline. Calls run as fibers on a few loop threads (at most one per usable core,
+// made only when the loops there are busy), so a call
 // that waits for an answer holds no thread; the threads live as long as the pool, serve every processing and
 // are joined when it closes. A call must wait only through the fiber loop (sockets, fiber::sleepUntil) or
 // briefly: whatever blocks its thread holds back the other calls on it.
@@ -22,7 +23,7 @@ class TaskWorker {
   // Called from several threads at once, and possibly after process() returned (a late call).
   using Task = std::function<void(const std::shared_ptr<RunContext>&, int)>;
 
-  TaskWorker(Task task, int loopCount);
+  TaskWorker(Task task, int callCount);
   // Closes the pool.
   ~TaskWorker();
   TaskWorker(const TaskWorker&) = delete;
@@ -31,10 +32,10 @@ class TaskWorker {
   // 0 or less: no limit. Applies to a processing already under way as well.
   void setPoolSize(int size);
   int poolSize() const;
-  void setLoopCount(int count);
+  void setCallCount(int count);
 
-  // Starts the task for 0 .. loopCount-1 in that order, never more than poolSize at once, none after the
-  // context has ended; returns when all calls it started finished or the context ended. A loop count of 0 or
+  // Starts the task for 0 .. callCount-1 in that order, never more than poolSize at once, none after the
+  // context has ended; returns when all calls it started finished or the context ended. A call count of 0 or
   // less calls the task with index -1 until the context ends.
   void process(const std::shared_ptr<RunContext>& ctx);
 
@@ -67,26 +68,35 @@ class TaskWorker {
     int running = 0;                   // admitted calls of any processing: queued or under way
     int poolSize = 0;
     bool closing = false;
-    std::vector<std::unique_ptr<fiber::Loop>> loops;  // made as calls need them, up to one per core
-    std::vector<std::thread> started;                 // each loop's thread, joined by close()
+    std::vector<std::unique_ptr<fiber::Loop>> loops;  // made as calls need them, up to one per usable core (8 at most)
+    std::vector<std::thread> started;                 // each loop's thread, joined by close(); none after it
   };
 
   // A fiber that takes queued calls until none is left.
   static void serve(const std::shared_ptr<State>& state);
   static void runFront(State& s, std::unique_lock<std::mutex>& lock);
-  // Called with the lock held: queues calls of the current processing while slots are free. A thread that
-  // finishes a call admits the next one itself, so a steady run hands calls over without waking anyone.
+  // Called with the lock held: queues calls of the current processing while slots are free, none once closing.
+  // A thread that finishes a call admits the next one itself, so a steady run hands calls over without waking
+  // anyone.
   static int admit(State& s);
   // Admits what fits and starts a fiber for each call admitted beyond the `kept` that the caller takes itself.
   static void handOut(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, int kept = 0);
-  // Called with the lock held: the loop for a new fiber. The first loop whose thread ran less than 80 % of the
-  // last span, else a new one while there are fewer than cores, else the least busy; nullptr when no loop
-  // could be made. Visits share a loop until it is nearly full: one wake-up then serves every answer that came
-  // meanwhile, and one decoding at a time keeps one parser's room in use; visits spread over idle loops woke
-  // each loop for each answer and used more memory for no gain (a run needs a fifth of a core).
+  // Where a new fiber goes: the first loop whose thread ran less than 80 % of the last span, else a new one
+  // while there are fewer than cores and the pool is not closing, else the least busy (nullptr: no loop yet).
+  // Visits share a loop until it is nearly full: one wake-up then serves every answer that came meanwhile, and
+  // one decoding at a time keeps one parser's room in use; visits spread over idle loops woke each loop for
+  // each answer and used more memory for no gain (a run needs a fifth of a core).
+  struct Placement {
+    fiber::Loop* loop = nullptr;
+    bool addLoop = false;
+  };
+  // Called with the lock held; decides only, so that a fiber can ask whether to stay on its loop.
+  static Placement place(const State& s);
+  // Called with the lock held: the placed loop, made first when the placement says so; nullptr when there is
+  // none and none could be made.
   static fiber::Loop* loopForNext(State& s);
 
-  int loopCount_;
+  int callCount_;
   std::shared_ptr<State> state_;
 };
 

@@ -1,13 +1,9 @@
 #pragma once
-// The one time base of exchanges, visits and the run report: the steady clock in nanoseconds.
-#include <chrono>
-#include <cstdint>
+// The recording layer's name for the one time base, so that its users need not know where it lives.
+#include "util/clock.h"
 
 namespace bm::trace {
 
-inline std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using bm::nowNs;
 
 }  // namespace bm::trace

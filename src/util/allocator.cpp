@@ -3,7 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <thread>
+
+#include "util/cores.h"
 
 namespace bm {
 
@@ -16,8 +17,7 @@ namespace bm {
 // Blocks of a MiB and more are mapped apart and returned whole when freed: kept in the shared heaps, they
 // left holes that raised the peak memory of a run by a sixth.
 void tuneAllocator() {
-  // hardware_concurrency() is 0 when unknown: that makes 2.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)));
+  mallopt(M_ARENA_MAX, std::clamp(usableCores(), 2, 4));
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }

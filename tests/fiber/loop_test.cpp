@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,36 @@ TEST(FiberLoop, AWaitEndsWhenTheSocketIsReadyOrAtItsDeadline) {
     EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, Clock::now() - 1ms, registration), Ready::TimedOut);  // already past
   });
   writer.join();
+}
+
+// A fiber that waits for room to send while its answer arrives: the loop hears of the answer during that wait,
+// and edge-triggered epoll says it once. The wait for the answer that follows must find it, not sleep to its
+// deadline with the answer in the socket.
+TEST(FiberLoop, AWaitForRoomToSendKeepsTheAnswerHeardMeanwhile) {
+  SocketPair p;
+  Loop loop;
+  std::atomic<bool> full{false};
+  std::thread peer([&] {
+    while (!full) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
+    p.write();  // the answer
+    std::this_thread::sleep_for(10ms);
+    // Room to send, in one read: one more report, and none after it.
+    std::vector<char> all(8 << 20);
+    (void)!::recv(p.fd[1], all.data(), all.size(), MSG_DONTWAIT);
+  });
+  inFiberOf(loop, [&] {
+    Registration registration;
+    const std::string chunk(4096, 'r');
+    while (::send(p.fd[0], chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+    }
+    full = true;
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLOUT, Clock::now() + 5s, registration), Ready::Yes);
+    const auto start = Clock::now();
+    EXPECT_EQ(waitFd(p.fd[0], EPOLLIN, start + 1s, registration), Ready::Yes);
+    EXPECT_LT(Clock::now() - start, 500ms);
+  });
+  peer.join();
 }
 
 // Many waits share one thread, and each ends with its own socket.
@@ -167,6 +199,35 @@ TEST(FiberLoop, RunEndsAfterStopOnlyWhenTheLastFiberEnded) {
   runner.join();
   EXPECT_TRUE(ended);
   EXPECT_GE(Clock::now() - start, 40ms);
+}
+
+// CPU time of the calling thread: a spin that counts it is busy however the machine shares its cores.
+std::chrono::nanoseconds threadCpu() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The share is taken when the loop's wait returns; a loop that went to sleep after a busy spell is idle all
+// the same, and a new fiber may go there.
+TEST(FiberLoop, ABusyShareFallsWhileTheLoopSleeps) {
+  Loop loop;
+  std::thread runner([&] { loop.run(); });
+  std::atomic<double> busy{-1};
+  loop.post([&] {
+    for (const auto end = threadCpu() + 60ms; threadCpu() < end;) {
+    }
+    fiber::sleepUntil(Clock::now() + 1ms);  // the loop takes its figure as this wait ends
+    busy = loop.busyShare();
+  });
+  while (busy < 0) std::this_thread::sleep_for(1ms);
+  EXPECT_GT(busy, 0.1);
+  // Nothing left to do: the loop sleeps in its wait.
+  const auto start = Clock::now();
+  while (loop.busyShare() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(loop.busyShare(), 0.0);
+  loop.stop();
+  runner.join();
 }
 
 // Posted from another thread while the loop sleeps in its wait: the fiber still starts at once.

@@ -10,7 +10,7 @@
 #include "fiber/loop.h"
 #include "http/connection.h"
 #include "support/loopback_server.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::http {
 namespace {
@@ -25,7 +25,7 @@ class LateByte {
   LateByte()
       : server_(4, "late byte", [this](test::LoopbackServer::Conn& c) {
           std::this_thread::sleep_for(10ms);
-          sentNs_ = trace::nowNs();
+          sentNs_ = nowNs();
           (void)!::send(c.fd, "x", 1, MSG_NOSIGNAL);
           server_.stallUntilStopped();
         }) {}
@@ -46,7 +46,7 @@ class LateByte {
 // Busy without reading, as a decoding is, until 30 ms after the byte left (at most 5 s).
 void spinPast(const LateByte& target) {
   const auto limit = Clock::now() + 5s;
-  while (Clock::now() < limit && (target.sentNs() == 0 || trace::nowNs() - target.sentNs() < 30 * kMs)) {
+  while (Clock::now() < limit && (target.sentNs() == 0 || nowNs() - target.sentNs() < 30 * kMs)) {
   }
 }
 
@@ -56,7 +56,7 @@ TEST(ArrivalTime, IsWhenTheBytesCameWhileTheThreadWasBusy) {
   ASSERT_TRUE(conn);
   spinPast(target);
   ASSERT_EQ(conn->fill(Clock::now() + 5s).status, IoStatus::Ok);
-  const std::int64_t readNs = trace::nowNs();
+  const std::int64_t readNs = nowNs();
   ASSERT_GT(target.sentNs(), 0);
   EXPECT_LT(conn->arrivedNs() - target.sentNs(), 5 * kMs);
   EXPECT_GE(conn->arrivedNs(), target.sentNs());
@@ -72,7 +72,7 @@ TEST(ArrivalTime, IsWhenTheBytesCameWhileTheLoopRanAnotherFiber) {
     auto conn = target.connect();
     if (!conn) return;
     if (conn->fill(Clock::now() + 5s, true).status != IoStatus::Ok) return;
-    read = trace::nowNs();
+    read = nowNs();
     arrived = conn->arrivedNs();
   });
   loop.post([&] {

@@ -1,13 +1,16 @@
 #include "run/task_worker.h"
 
 #include "fiber/loop.h"
+#include "util/cores.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,7 +146,7 @@ TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
   waiters.process(std::make_shared<RunContext>(10s));
   EXPECT_EQ(waiting->threads.size(), 1u);
 
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one loop";
+  if (usableCores() < 2) GTEST_SKIP() << "one core: one loop";
   auto busy = std::make_shared<Seen>();
   TaskWorker spinners(
       [busy](const std::shared_ptr<RunContext>&, int) {
@@ -181,7 +184,7 @@ TEST(TaskWorker, ALateCallHoldsOnlyItsOwnSlot) {
         1);
     worker.setPoolSize(2);
     worker.process(first);  // returns at the deadline, call 0 still running
-    worker.setLoopCount(6);
+    worker.setCallCount(6);
     const auto start = RunContext::Clock::now();
     worker.process(std::make_shared<RunContext>(10s));
     EXPECT_LT(RunContext::Clock::now() - start, 5s);  // not waiting for the late call
@@ -203,7 +206,7 @@ TEST(TaskWorker, ASlotFreedByALateCallGoesToTheProcessingUnderWay) {
       1);
   worker.setPoolSize(2);
   worker.process(first);  // returns at the deadline, call 0 still running
-  worker.setLoopCount(4);
+  worker.setCallCount(4);
   std::thread runner([&] { worker.process(std::make_shared<RunContext>(10s)); });
   ASSERT_TRUE(probe->waitFor([&] { return probe->running == 1; }));
   late->release();
@@ -211,6 +214,42 @@ TEST(TaskWorker, ASlotFreedByALateCallGoesToTheProcessingUnderWay) {
   probe->release();
   runner.join();
   EXPECT_EQ(probe->finished, 4);
+}
+
+// The process's threads, as the kernel counts them.
+int threadsNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// A late call that ends while close() is under way, on a loop so busy that the next call would go to a new
+// one: the pool makes no loop once closing, so close() leaves no thread of its own behind.
+TEST(TaskWorker, ACallEndingWhileThePoolClosesStartsNoThread) {
+  if (usableCores() < 2) GTEST_SKIP() << "one core: one loop";
+  const int before = threadsNow();
+  std::atomic<bool> closing{false};
+  std::atomic<double> busy{0};
+  TaskWorker worker(
+      [&closing, &busy](const std::shared_ptr<RunContext>&, int) {
+        using Clock = std::chrono::steady_clock;
+        while (!closing) fiber::sleepUntil(Clock::now() + 1ms);
+        fiber::sleepUntil(Clock::now() + 50ms);  // close() has taken the threads to join by now
+        for (const auto end = Clock::now() + 200ms; Clock::now() < end;) {
+        }
+        fiber::sleepUntil(Clock::now() + 1ms);  // the loop takes note of its busy share
+        busy = fiber::currentLoop()->busyShare();
+      },
+      1);
+  worker.setPoolSize(1);
+  worker.process(std::make_shared<RunContext>(50ms));  // returns at the deadline, the call still running
+  closing = true;
+  worker.close();
+  EXPECT_EQ(threadsNow(), before);
+  // The share counts the loop's CPU time: on a machine too busy to give the spin its core, the loop never
+  // looked busy and no new loop was due.
+  if (busy < 0.8) GTEST_SKIP() << "the machine left the loop " << busy << " of its core: nothing shown";
 }
 
 TEST(TaskWorker, ReturnsAtTheDeadlineWithoutWaitingForRunningCalls) {
