@@ -228,6 +228,8 @@ int threadsNow() {
 // one: the pool makes no loop once closing, so close() leaves no thread of its own behind.
 TEST(TaskWorker, ACallEndingWhileThePoolClosesStartsNoThread) {
   if (usableCores() < 2) GTEST_SKIP() << "one core: one loop";
+  // The thread sanitizer's runtime starts a thread of its own with the process's first one: count after it.
+  std::thread([] {}).join();
   const int before = threadsNow();
   std::atomic<bool> closing{false};
   std::atomic<double> busy{0};
