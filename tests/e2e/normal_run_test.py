@@ -1,6 +1,5 @@
 """The full 120 s run against the reference target: it must pass cleanly and reach the later levels."""
 
-import os
 import unittest
 
 from e2e_support import run_benchmarker
@@ -16,8 +15,6 @@ class NormalRunTest(unittest.TestCase):
         self.assertEqual(record["language"], "python")
         self.assertGreater(record["score"], 0)
         self.assertIn("Compatibiliry Check Complete!!", outcome.stdout)
-        if os.environ.get("E2E_SANITIZED"):
-            return  # a sanitized build is too slow for the throughput checks
         self.assertEqual(outcome.stdout.count("DATA ADDED!!"), 3)
         self.assertGreaterEqual(outcome.max_level(), 5, f"successes: {record['success_count']}")
 
