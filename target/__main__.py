@@ -1,5 +1,5 @@
 """python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
-[--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N]"""
+[--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS]"""
 
 import argparse
 import sys
@@ -27,6 +27,9 @@ def main(argv=None):
     parser.add_argument("--rate", type=_rate, default=0, metavar="N",
                         help="let at most N answers a second leave, each request waiting for its turn, as a slow "
                              "target does; 0 (the default) does not pace")
+    parser.add_argument("--head-first", type=_milliseconds, default=0, metavar="MS",
+                        help="write each answer's head, then its body MS milliseconds later, as a target that "
+                             "writes them apart does; 0 (the default) writes them at once")
     args = parser.parse_args(argv)
 
     store = Store(args.data, args.fault)
@@ -37,7 +40,7 @@ def main(argv=None):
         return 1
     try:
         server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay, args.slow_route),
-                        args.rate)
+                        args.rate, args.head_first / 1000)
     except OSError as err:
         print(f"target: cannot listen on {args.host}:{args.port}: {err}", file=sys.stderr)
         return 1
@@ -60,6 +63,16 @@ def _rate(text):
     if not 0 <= rate < float("inf"):
         raise argparse.ArgumentTypeError(f"{text!r}: expected a number of answers a second, 0 for no pacing")
     return rate
+
+
+def _milliseconds(text):
+    try:
+        ms = float(text)
+    except ValueError:
+        ms = -1.0
+    if not 0 <= ms < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text!r}: expected a number of milliseconds")
+    return ms
 
 
 def _slow_route(text):

@@ -1,8 +1,10 @@
-"""HTTP/1.1 glue: keep-alive connections, one thread each, every answer with its length in one write."""
+"""HTTP/1.1 glue: keep-alive connections, one thread each, every answer with its length in one write (unless
+told to write heads and bodies apart)."""
 
 import http.server
 import socket
 import socketserver
+import time
 
 from .app import Answer
 from .pacing import Pacer
@@ -50,7 +52,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         lines += [f"{name}: {value}" for name, value in answer.headers]
         if self.close_connection:
             lines.append("Connection: close")
-        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + answer.body)
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        pause = self.server.head_pause
+        if pause and answer.body:
+            self.wfile.write(head)
+            time.sleep(pause)
+            self.wfile.write(answer.body)
+        else:
+            self.wfile.write(head + answer.body)
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -58,10 +67,12 @@ class Server(http.server.ThreadingHTTPServer):
     block_on_close = False
     request_queue_size = 256
 
-    def __init__(self, address, app, rate=0):
-        """rate: at most that many answers a second leave, each waiting for its turn; 0 leaves them unpaced."""
+    def __init__(self, address, app, rate=0, head_pause=0.0):
+        """rate: at most that many answers a second leave, each waiting for its turn; 0 leaves them unpaced.
+        head_pause: seconds between an answer's head and its body, written apart; 0 writes them at once."""
         self.app = app
         self.pacer = Pacer(rate) if rate else None
+        self.head_pause = head_pause
         super().__init__(address, _Handler)
 
     def server_bind(self):

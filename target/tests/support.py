@@ -39,9 +39,10 @@ def day(offset):
 class RunningTarget:
     """Context manager: writes the catalogue, serves it, and stops the server and removes the files on exit."""
 
-    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0):
+    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0, head_pause=0.0):
         self._options = (bots, faults, delay, slow_routes)
         self._rate = rate
+        self._head_pause = head_pause
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="target-test-")
@@ -50,7 +51,7 @@ class RunningTarget:
                 out.write(text)
         store = Store(self.data_dir, self._options[1])
         store.reset()
-        self.server = Server(("127.0.0.1", 0), App(store, *self._options), self._rate)
+        self.server = Server(("127.0.0.1", 0), App(store, *self._options), self._rate, self._head_pause)
         self.port = self.server.server_address[1]
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self._thread.start()
