@@ -290,18 +290,20 @@ void failureTexts(std::string& out, const Report& d) {
 
 }  // namespace
 
-std::string renderHtmlReport(const boost::json::object& report) {
+std::string renderHtmlReport(const boost::json::object& report, const LiveStatus* live) {
   const doc::Report d(report);
   std::string out;
   out.reserve(64 * 1024);
   std::string title = "Benchmark report";
   if (!textIn(d.settings, "bench_id").empty()) title += " \u2014 " + std::string(textIn(d.settings, "bench_id"));
-  pageHead(out, title, {kStyle, exhibitsStyle()});
+  pageHead(out, title, {kStyle, exhibitsStyle()}, live ? live->refresh_s : 0);
   header(out, d);
+  if (live) liveBanner(out, d, *live);
   summary(out, d);
   operations(out, d);
   scenarios(out, d);
   levels(out, d);
+  loadCurveSection(out, d);
   chartsSection(out, d);
   failureTexts(out, d);
   saturationSection(out, d);

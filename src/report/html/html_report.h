@@ -6,8 +6,15 @@
 
 namespace bm::report {
 
+// A page drawn while the run goes: a banner on top, and the browser reloads it every `refresh_s` seconds.
+struct LiveStatus {
+  double elapsed_s = 0;
+  double remaining_s = 0;
+  int refresh_s = 2;
+};
+
 // Copes with any member missing or of another type (a fatal run ends before most of them exist); every text
-// from the document is escaped.
-std::string renderHtmlReport(const boost::json::object& report);
+// from the document is escaped. Without `live`, the final page.
+std::string renderHtmlReport(const boost::json::object& report, const LiveStatus* live = nullptr);
 
 }  // namespace bm::report

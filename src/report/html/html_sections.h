@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "report/html/document.h"
+#include "report/html/html_report.h"
 
 namespace bm::report {
 
@@ -16,8 +17,13 @@ inline constexpr std::size_t kMaxTextBytes = 1000;
 // The failures table's rows are "failure-f<i>"; the exhibits under row f<i> are "exhibit-f<i>-e<k>".
 void header(std::string& out, const doc::Report& d);
 void summary(std::string& out, const doc::Report& d);
+// While the run goes: elapsed and remaining time, level and pool size, answers in the last whole second,
+// failures so far and the most frequent text.
+void liveBanner(std::string& out, const doc::Report& d, const LiveStatus& live);
 
 void chartsSection(std::string& out, const doc::Report& d);
+// Answer time and answers per second against the pool size, with the knee; nothing without load levels.
+void loadCurveSection(std::string& out, const doc::Report& d);
 void saturationSection(std::string& out, const doc::Report& d);
 
 std::string_view exhibitsStyle();

@@ -57,12 +57,15 @@ std::uint32_t nameHash(std::string_view name) {
 
 std::string_view sharedStyle() { return kSharedStyle; }
 
-void pageHead(std::string& out, std::string_view title, std::initializer_list<std::string_view> own_styles) {
+void pageHead(std::string& out, std::string_view title, std::initializer_list<std::string_view> own_styles,
+              int refresh_s) {
   // The policy forbids scripts and every fetch: even a text that escaped escaping could not run or call out.
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  if (refresh_s > 0) out += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh_s) + "\">";
+  out += "<title>";
   appendHtml(out, title);
   out += "</title><style>";
   out += kSharedStyle;

@@ -14,7 +14,9 @@ std::string_view sharedStyle();
 
 // The document up to and including <body>: the policy, `title` escaped, and one <style> holding the shared
 // rules followed by the page's own, in the order given (a page's rule wins over a shared one it repeats).
-void pageHead(std::string& out, std::string_view title, std::initializer_list<std::string_view> own_styles);
+// `refresh_s` > 0: the browser reloads the page that often (a page still being rewritten; no script needed).
+void pageHead(std::string& out, std::string_view title, std::initializer_list<std::string_view> own_styles,
+              int refresh_s = 0);
 
 // The colour of an operation group in every chart of either page. A group the recorder does not name gets a
 // spare colour chosen by its name alone, so that it too matches across the pages.

@@ -1,0 +1,96 @@
+#include "report/html/live_page.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "report/html/html_report.h"
+
+namespace bm::report {
+
+namespace fs = std::filesystem;
+
+std::string replaceFile(const fs::path& path, const std::string& content) {
+  // The process id keeps two writers of one folder from sharing a temporary file.
+  fs::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return "cannot write " + path.string();
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return "cannot write " + path.string();
+  }
+  return {};
+}
+
+LivePage::LivePage(fs::path page, Snapshot snapshot, std::chrono::milliseconds total,
+                   std::chrono::milliseconds period)
+    : page_(std::move(page)),
+      snapshot_(std::move(snapshot)),
+      total_(total),
+      period_(period),
+      start_(std::chrono::steady_clock::now()),
+      thread_([this] { loop(); }) {}
+
+LivePage::~LivePage() { stop(); }
+
+void LivePage::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  std::lock_guard lock(joining_);
+  if (thread_.joinable()) thread_.join();
+}
+
+int LivePage::pagesWritten() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+void LivePage::loop() {
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
+    }
+    const bool ok = writeOnce();
+    {
+      std::lock_guard lock(mutex_);
+      written_ += ok ? 1 : 0;
+    }
+    // A slow write is not made up for: the next page comes a whole period after this one.
+    next = std::max(next + period_, std::chrono::steady_clock::now());
+  }
+}
+
+bool LivePage::writeOnce() {
+  // No exception leaves this thread: a page that cannot be drawn or written waits for the next period.
+  try {
+    const boost::json::object doc = snapshot_();
+    LiveStatus live;
+    live.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    live.remaining_s = std::chrono::duration<double>(total_).count() - live.elapsed_s;
+    live.refresh_s = int(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(period_).count()));
+    return replaceFile(page_, renderHtmlReport(doc, &live)).empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace bm::report

@@ -1,0 +1,132 @@
+#include "report/html/load_curve.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "report/html/document.h"
+#include "report/html/html_text.h"
+#include "report/recording/log_histogram.h"
+
+namespace bm::report {
+namespace {
+
+using namespace doc;
+using Counts = std::array<std::uint64_t, buckets::kCount>;
+
+struct Merged {
+  Counts counts{};
+  std::uint64_t total = 0;
+};
+
+void add(Merged& m, const json::object* entry) {
+  const json::array* h = arrayIn(entry, "histogram");
+  if (!h) return;
+  for (const json::value& pair : *h) {
+    const json::array* p = pair.if_array();
+    if (!p || p->size() != 2) continue;
+    const double index = asNumber((*p)[0], -1), n = asNumber((*p)[1], 0);
+    if (!(index >= 0 && index < double(buckets::kCount)) || !(n > 0)) continue;
+    m.counts[std::size_t(index)] += std::uint64_t(n);
+    m.total += std::uint64_t(n);
+  }
+}
+
+double ms(const Merged& m, double q) { return BucketCounts<std::uint64_t>::percentile(m.counts, m.total, q) / 1e6; }
+
+// Figures for a sentence: rates to tens, times of 10 ms and more to whole ms.
+std::string fmtRate(double v) { return formatCount(v >= 100 ? std::round(v / 10) * 10 : std::round(v)); }
+std::string fmtTime(double ms) { return ms >= 10 ? formatCount(std::round(ms)) : formatMs(ms); }
+
+double meanRate(const std::vector<CurvePoint>& curve, std::size_t from) {
+  double sum = 0;
+  for (std::size_t i = from; i < curve.size(); ++i) sum += curve[i].answers_per_s;
+  return sum / double(curve.size() - from);
+}
+
+}  // namespace
+
+std::vector<CurvePoint> loadCurve(const json::object& report) {
+  std::vector<CurvePoint> out;
+  const auto operations = objectsIn(&report, "operations");
+  for (const json::object* l : objectsIn(&report, "levels")) {
+    const json::object* q = objectIn(l, "exchange");
+    const double seconds = numberIn(l, "end_s") - numberIn(l, "start_s");
+    if (numberIn(q, "count") <= 0 || !(seconds >= 1)) continue;
+    CurvePoint p;
+    p.level = int(numberIn(l, "level"));
+    p.pool_size = numberIn(l, "pool_size");
+    p.answers_per_s = numberIn(q, "count") / seconds;
+    p.p50 = numberIn(q, "p50");
+    p.p99 = numberIn(q, "p99");
+    std::map<std::string, Merged> groups;
+    for (const json::object* op : operations)
+      for (const json::object* b : objectsIn(op, "by_level"))
+        if (int(numberIn(b, "level", -1)) == p.level) add(groups[std::string(textIn(op, "group"))], b);
+    for (const auto& [g, m] : groups)
+      if (m.total > 0) p.groups[g] = {ms(m, 0.50), ms(m, 0.99)};
+    out.push_back(std::move(p));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });
+  return out;
+}
+
+// The first point from which no later one answers 10 % more per second.
+static std::optional<std::size_t> plateau(const std::vector<CurvePoint>& curve) {
+  for (std::size_t k = 0; k + 1 < curve.size(); ++k) {
+    const double base = curve[k].answers_per_s;
+    if (std::all_of(curve.begin() + std::ptrdiff_t(k) + 1, curve.end(),
+                    [&](const CurvePoint& p) { return p.answers_per_s < base * kThroughputGain; }))
+      return k;
+  }
+  return std::nullopt;
+}
+
+std::optional<Knee> findKnee(const std::vector<CurvePoint>& curve) {
+  if (curve.size() < 2) return std::nullopt;
+  const CurvePoint& last = curve.back();
+  if (auto from = plateau(curve)) {
+    const std::size_t k = *from;
+    // When answer times did not rise over the plateau, the target was not what held throughput back.
+    if (!(curve[k].p99 > 0 && last.p99 >= curve[k].p99 * kAnswerTimeRise)) return std::nullopt;
+    Knee knee;
+    knee.from = k;
+    knee.answers_per_s = meanRate(curve, k);
+    double rise = 0;
+    for (const auto& [g, at] : curve[k].groups) {
+      auto later = last.groups.find(g);
+      if (later == last.groups.end() || !(at.second > 0)) continue;
+      if (double r = later->second.second / at.second; r > rise) {
+        rise = r;
+        knee.group = g;
+        knee.p99_from = at.second;
+        knee.p99_to = later->second.second;
+      }
+    }
+    if (knee.group.empty()) knee.p99_from = curve[k].p99, knee.p99_to = last.p99;
+    return knee;
+  }
+  return std::nullopt;
+}
+
+std::string kneeSentence(const std::vector<CurvePoint>& curve) {
+  if (curve.size() < 2) return "Too few load levels with answers to tell where the target stops keeping up.";
+  const CurvePoint& last = curve.back();
+  if (auto knee = findKnee(curve)) {
+    return "From " + formatCount(curve[knee->from].pool_size) + " parallel visits on, answers per second stay near " +
+           fmtRate(knee->answers_per_s) + " while the p99 of " + (knee->group.empty() ? "all operations" : knee->group) +
+           " rises from " + fmtTime(knee->p99_from) + " to " + fmtTime(knee->p99_to) + " ms.";
+  }
+  if (!plateau(curve))
+    return "The target kept up: answers per second grew with the load up to " + formatCount(last.pool_size) +
+           " parallel visits (" + fmtRate(last.answers_per_s) + " per second), so no knee.";
+  const std::size_t from = *plateau(curve);
+  const CurvePoint& flat = curve[from];
+  return "Answers per second stopped growing from " + formatCount(flat.pool_size) + " parallel visits on (near " +
+         fmtRate(meanRate(curve, from)) + ") but answer times did not rise with the load (p99 " +
+         fmtTime(flat.p99) + " to " + fmtTime(last.p99) + " ms), so no knee: the limit lies elsewhere than the " +
+         "target's answer time.";
+}
+
+}  // namespace bm::report

@@ -1,0 +1,41 @@
+#pragma once
+// The capacity curve: answer time and answers per second against the pool size, one point per load level,
+// and the level where throughput stopped growing while answer times rose (the knee).
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+namespace bm::report {
+
+struct CurvePoint {
+  int level = 0;
+  double pool_size = 0;
+  double answers_per_s = 0;
+  double p50 = 0, p99 = 0;                          // every operation, ms
+  std::map<std::string, std::pair<double, double>> groups;  // group → (p50, p99) in ms
+};
+
+// One point per load level that had answers and lasted a second or more, by ascending pool size. Answer times
+// per group come from the operations' by_level histograms.
+std::vector<CurvePoint> loadCurve(const boost::json::object& report);
+
+struct Knee {
+  std::size_t from = 0;  // the point where throughput stopped growing; the points after it only waited longer
+  double answers_per_s = 0;  // mean over the plateau
+  std::string group;         // the group whose p99 rose the most
+  double p99_from = 0, p99_to = 0;
+};
+
+// Throughput stops growing at point k when no later point answers 10 % more per second than k does; that is a
+// knee when the p99 of every operation at the last point is at least 25 % above k's.
+inline constexpr double kThroughputGain = 1.10;
+inline constexpr double kAnswerTimeRise = 1.25;
+std::optional<Knee> findKnee(const std::vector<CurvePoint>& curve);
+
+// The sentence under the chart: the knee, or why there is none.
+std::string kneeSentence(const std::vector<CurvePoint>& curve);
+
+}  // namespace bm::report

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""check_live_report.py DRIVER FOLDER: report.html while a run goes, in headless Chromium.
+
+DRIVER (live_report_driver) feeds answers into a recorder and rewrites FOLDER/report.html every 2 s. The page is
+opened twice, a few seconds apart: each must render without console output, fit 1,280 px, carry the banner and
+the refresh, and the second must show more answers than the first. Then the run is ended: the final page must
+have neither refresh nor banner and pass every check of check_report_html.py against report.json.
+"""
+import json
+import pathlib
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import check_report_html as crh  # noqa: E402
+
+REFRESH = re.compile(r'<meta http-equiv="refresh" content="\d+">')
+
+
+def wait_for(cond, limit_s, what):
+    end = time.monotonic() + limit_s
+    while not cond():
+        if time.monotonic() > end:
+            sys.exit(f"check_live_report: {what} not within {limit_s} s")
+        time.sleep(0.1)
+
+
+def look(chromium, page, problems, name):
+    """Opens the live page; returns the answers it shows."""
+    snapshot = page.with_name(f"{name}.html")
+    snapshot.write_bytes(page.read_bytes())  # the page is replaced every 2 s: check one version of it
+    dom_text, log = crh.open_in_browser(chromium, snapshot, page.with_name(f"{name}.png"))
+    problems += [f"{name}: console: {line.strip()}" for line in log.splitlines() if crh.CONSOLE.search(line)]
+    dom = crh.Dom()
+    dom.feed(dom_text)
+    dom.close()
+    if dom.scripts:
+        problems.append(f"{name}: {dom.scripts} script elements")
+    if not REFRESH.search(dom_text):
+        problems.append(f"{name}: no refresh")
+    if 'id="live"' not in dom_text:
+        problems.append(f"{name}: no banner")
+    layout = []
+    crh.check_live(chromium, snapshot, None, None, layout)
+    problems += [f"{name}: {p}" for p in layout]
+    shown = dom.tables.get("operations", {}).get("all", {}).get("count", "")
+    return int(shown.replace(",", "")) if shown else -1
+
+
+def main():
+    driver, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in ("report.html", "report.json", "stop"):
+        (folder / old).unlink(missing_ok=True)
+    chromium = crh.chromium_binary(None)
+    page = folder / "report.html"
+    proc = subprocess.Popen([driver, str(folder), "100"])
+    problems = []
+    try:
+        wait_for(page.exists, 20, "the first live page")
+        first = look(chromium, page, problems, "live-1")
+        time.sleep(3)
+        second = look(chromium, page, problems, "live-2")
+        if not 0 <= first < second:
+            problems.append(f"the second look shows {second} answers, the first {first}: want more")
+    finally:
+        (folder / "stop").touch()
+        proc.wait(timeout=30)
+    if proc.returncode != 0:
+        problems.append(f"the driver ended with status {proc.returncode}")
+    else:
+        final = page.read_text(encoding="utf-8")
+        if REFRESH.search(final) or 'id="live"' in final:
+            problems.append("the final page still refreshes or shows the banner")
+        doc = json.loads((folder / "report.json").read_text(encoding="utf-8"))
+        problems += [f"final: {p}" for p in crh.check(page, doc, folder / "final.png", chromium=chromium)]
+    for p in problems:
+        print(f"{page}: {p}")
+    if not problems:
+        print(f"{page}: two live looks rendered with the banner and refresh, more answers the second time; "
+              "the final page passes the report checks")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

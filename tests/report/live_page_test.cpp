@@ -1,0 +1,143 @@
+// report.html while the run goes: rewritten whole on its own thread from the document as it stands, with a
+// banner and a refresh; the final page has neither; a folder that cannot be written holds nothing up.
+#include <gtest/gtest.h>
+
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "live_feed.h"
+#include "report/html/html_report.h"
+#include "report/html/live_page.h"
+#include "report/recording/recorder.h"
+
+namespace bm::report {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The figure the page shows for all operations' exchanges; -1 when none.
+long answersShown(const std::string& page) {
+  std::smatch m;
+  static const std::regex kAll(R"(data-name="all"><td data-col="name">all operations</td><td class="num" data-col="count">([0-9,]+)<)");
+  if (!std::regex_search(page, m, kAll)) return -1;
+  std::string digits = m[1];
+  std::erase(digits, ',');
+  return std::stol(digits);
+}
+
+template <class Pred>
+testing::AssertionResult waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return testing::AssertionFailure() << "not within the limit";
+    std::this_thread::sleep_for(5ms);
+  }
+  return testing::AssertionSuccess();
+}
+
+class LivePageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("live-page-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  LivePage::Snapshot snapshotOf(const Recorder& recorder) {
+    return [&recorder] {
+      boost::json::object doc;
+      recorder.fill(doc, {});
+      return doc;
+    };
+  }
+  fs::path dir_;
+};
+
+TEST_F(LivePageTest, RewritesTheWholePageAsAnswersArrive) {
+  Recorder recorder({}, false);
+  recorder.levelBegun(0, 7);
+  test::feedAnswers(recorder, 40);
+  const fs::path page = dir_ / "report.html";
+  LivePage live(page, snapshotOf(recorder), 120s, 30ms);
+  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 1; }));
+  const std::string first = readAll(page);
+
+  // Feeding from another thread while pages are drawn: the recorder's lock is all they share.
+  std::thread feeder([&] { test::feedAnswers(recorder, 60); });
+  feeder.join();
+  const int before = live.pagesWritten();
+  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= before + 2; }));
+  std::thread other([&] { live.stop(); });
+  live.stop();
+  other.join();
+  const std::string second = readAll(page);
+
+  for (const std::string* p : {&first, &second}) {
+    EXPECT_NE(p->find("<meta http-equiv=\"refresh\" content=\"1\">"), std::string::npos);
+    EXPECT_NE(p->find("id=\"live\""), std::string::npos);
+    EXPECT_NE(p->find("data-live=\"pool_size\">7<"), std::string::npos);
+    EXPECT_EQ(p->substr(p->size() - 8), "</html>\n") << "a page cut short";
+  }
+  EXPECT_EQ(answersShown(first), 40);
+  EXPECT_EQ(answersShown(second), 100);
+  // Only the page itself is left in the folder: the temporary files were renamed.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(LivePageTest, BannerShowsFailuresSoFarAndTheFinalPageHasNoBannerNorRefresh) {
+  boost::json::object doc;
+  doc["timeline"] = boost::json::array{boost::json::object{{"t", 0}, {"answers", 2100}, {"level", 3}, {"pool_size", 31}},
+                                       boost::json::object{{"t", 1}, {"answers", 5}, {"level", 3}, {"pool_size", 31}}};
+  doc["failures"] = boost::json::array{boost::json::object{{"text", "a <b>late</b> answer"}, {"count", 2}},
+                                       boost::json::object{{"text", "wrong status"}, {"count", 5}}};
+  const LiveStatus status{30.0, 90.0, 2};
+  const std::string live = renderHtmlReport(doc, &status);
+  for (const char* want : {"<meta http-equiv=\"refresh\" content=\"2\">", "data-live=\"answers_now\">2,100<",
+                           "data-live=\"level\">3<", "data-live=\"failures\">7<", "data-live=\"remaining\">90",
+                           "data-live=\"top_failure\">wrong status \u00d7 5<"})
+    EXPECT_NE(live.find(want), std::string::npos) << want;
+
+  const std::string final = renderHtmlReport(doc);
+  EXPECT_EQ(final.find("http-equiv=\"refresh\""), std::string::npos);
+  EXPECT_EQ(final.find("id=\"live\""), std::string::npos);
+  EXPECT_EQ(final.find("data-live"), std::string::npos);
+}
+
+TEST_F(LivePageTest, AFolderThatCannotBeWrittenLeavesNothingAndStopsAtOnce) {
+  Recorder recorder({}, false);
+  test::feedAnswers(recorder, 3);
+  // A file where the folder should be: not even root can write there.
+  const fs::path notAFolder = dir_ / "report";
+  std::ofstream(notAFolder) << "x";
+  std::chrono::steady_clock::time_point asked;
+  {
+    LivePage live(notAFolder / "report.html", snapshotOf(recorder), 120s, 20ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(live.pagesWritten(), 0);
+    asked = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+  EXPECT_FALSE(replaceFile(notAFolder / "report.html", "x").empty());
+}
+
+}  // namespace
+}  // namespace bm::report

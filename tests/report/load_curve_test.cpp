@@ -1,0 +1,98 @@
+// The load curve from documents built for the purpose: a knee, a run that never saturates, a flat curve
+// whose answer times do not rise, and too few levels; the chart on the page holds one point per level.
+#include <gtest/gtest.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <string>
+#include <vector>
+
+#include "report/html/html_report.h"
+#include "report/html/load_curve.h"
+#include "report/recording/log_histogram.h"
+
+namespace bm::report {
+namespace {
+
+namespace json = boost::json;
+
+struct Level {
+  int pool;
+  double perSecond;
+  double p99;  // every operation's; search's p99 is the same, home's stays at 5 ms
+};
+
+// Ten-second levels; two operations, search and home, whose by_level histograms hold `count` answers each at
+// their p99 (one bucket: every percentile is that time).
+json::object documentOf(const std::vector<Level>& levels) {
+  json::array lv, search, home;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const Level& l = levels[i];
+    const double count = l.perSecond * 10;
+    lv.push_back(json::object{{"level", i}, {"pool_size", l.pool}, {"start_s", 10.0 * i}, {"end_s", 10.0 * i + 10},
+                              {"exchange", json::object{{"count", count}, {"p50", l.p99 / 2}, {"p99", l.p99}}}});
+    auto entry = [&](double ms) {
+      return json::object{{"level", i}, {"pool_size", l.pool}, {"count", count / 2}, {"p50", ms},
+                          {"histogram", json::array{json::array{buckets::indexOf(std::int64_t(ms * 1e6)), count / 2}}}};
+    };
+    search.push_back(entry(l.p99));
+    home.push_back(entry(5));
+  }
+  return json::object{{"levels", lv},
+                      {"operations", json::array{json::object{{"name", "GET /api/v1/homes"}, {"group", "search"},
+                                                              {"by_level", search}},
+                                                 json::object{{"name", "GET /api/v1/home/{id}"}, {"group", "home"},
+                                                              {"by_level", home}}}}};
+}
+
+TEST(LoadCurve, KneeOrWhyNotInOneSentence) {
+  const struct {
+    const char* name;
+    std::vector<Level> levels;
+    int kneeAt;  // -1: none
+    const char* sentence;
+  } cases[] = {
+      {"knee", {{8, 800, 20}, {16, 1500, 22}, {31, 2090, 40}, {46, 2110, 70}, {61, 2100, 95}}, 31,
+       "From 31 parallel visits on, answers per second stay near 2,100 while the p99 of search rises from 40 "
+       "to 95 ms."},
+      {"never saturates", {{8, 800, 20}, {16, 1600, 21}, {31, 3000, 22}, {46, 4400, 24}}, -1,
+       "The target kept up: answers per second grew with the load up to 46 parallel visits (4,400 per second), "
+       "so no knee."},
+      {"flat", {{8, 900, 20}, {16, 910, 20}, {31, 905, 21}}, -1,
+       "Answers per second stopped growing from 8 parallel visits on (near 910) but answer times did not rise"},
+      {"one level", {{8, 900, 20}}, -1, "Too few load levels with answers"},
+      {"a dip after growth is no plateau while the last level grows again",
+       {{8, 800, 20}, {16, 780, 60}, {31, 1600, 90}}, -1, "The target kept up"},
+  };
+  for (const auto& c : cases) {
+    const auto curve = loadCurve(documentOf(c.levels));
+    ASSERT_EQ(curve.size(), c.levels.size()) << c.name;
+    const auto knee = findKnee(curve);
+    EXPECT_EQ(knee ? int(curve[knee->from].pool_size) : -1, c.kneeAt) << c.name;
+    EXPECT_EQ(kneeSentence(curve).rfind(c.sentence, 0), 0u) << c.name << ": " << kneeSentence(curve);
+  }
+}
+
+TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeftOut) {
+  json::object doc = documentOf({{8, 800, 20}, {16, 1500, 40}});
+  // A level cut short before a second had passed, and one without answers.
+  doc["levels"].as_array().push_back(json::object{{"level", 2}, {"pool_size", 24}, {"start_s", 20}, {"end_s", 20.5},
+                                                  {"exchange", json::object{{"count", 5}}}});
+  doc["levels"].as_array().push_back(json::object{{"level", 3}, {"pool_size", 32}, {"start_s", 20.5}, {"end_s", 30},
+                                                  {"exchange", json::object{{"count", 0}}}});
+  const auto curve = loadCurve(doc);
+  ASSERT_EQ(curve.size(), 2u);
+  EXPECT_DOUBLE_EQ(curve[1].answers_per_s, 1500);
+  EXPECT_NEAR(curve[1].groups.at("search").second, 40, 40 * 0.008);
+  EXPECT_NEAR(curve[1].groups.at("home").first, 5, 5 * 0.008);
+
+  const std::string page = renderHtmlReport(doc);
+  EXPECT_NE(page.find("id=\"chart-curve-time\""), std::string::npos);
+  EXPECT_NE(page.find("id=\"chart-curve-rate\""), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"knee\" class=\"note\">"), std::string::npos);
+  // Without levels (a development run) there is no curve.
+  EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bm::report
