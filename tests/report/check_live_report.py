@@ -11,6 +11,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -27,26 +28,56 @@ def wait_for(cond, limit_s, what):
         time.sleep(0.1)
 
 
+# Read in the live page as it opens: the answers it shows, its refresh and its banner.
+LIVE = """(() => {
+  const all = document.querySelector('#operations tr[data-name="all"] td[data-col="count"]');
+  const refresh = document.querySelector('meta[http-equiv="refresh"]');
+  return JSON.stringify({answers: all ? Number(all.textContent.replace(/,/g, "")) : -1,
+                         refresh: refresh ? refresh.content : null, banner: !!document.getElementById("live"),
+                         scripts: document.scripts.length});
+})()"""
+
+
 def look(chromium, page, problems, name):
-    """Opens the live page; returns the answers it shows."""
+    """Opens the live page over DevTools (a dump of the DOM would race the page's own reload); returns the
+    answers it shows."""
     snapshot = page.with_name(f"{name}.html")
     snapshot.write_bytes(page.read_bytes())  # the page is replaced every 2 s: check one version of it
-    dom_text, log = crh.open_in_browser(chromium, snapshot, page.with_name(f"{name}.png"))
-    problems += [f"{name}: console: {line.strip()}" for line in log.splitlines() if crh.CONSOLE.search(line)]
-    dom = crh.Dom()
-    dom.feed(dom_text)
-    dom.close()
-    if dom.scripts:
-        problems.append(f"{name}: {dom.scripts} script elements")
-    if not REFRESH.search(dom_text):
+    shown = {}
+    with tempfile.TemporaryDirectory(prefix="live-devtools-") as profile:
+        dt = crh.DevTools(chromium, profile)
+        try:
+            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
+            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
+            for domain in ("Page", "Runtime", "Log"):
+                dt.call(f"{domain}.enable", session=session)
+            dt.call("Emulation.setDeviceMetricsOverride",
+                    {"width": crh.WIDTH, "height": 4000, "deviceScaleFactor": 1, "mobile": False}, session=session)
+            dt.call("Page.navigate", {"url": snapshot.resolve().as_uri()}, session=session)
+            dt.wait_for("Page.loadEventFired")
+
+            def evaluate(expr):
+                r = dt.call("Runtime.evaluate", {"expression": expr, "returnByValue": True}, session=session)
+                if "exceptionDetails" in r:
+                    raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
+                return r["result"].get("value")
+
+            shown = json.loads(evaluate(LIVE))
+            problems += [f"{name}: {p}" for p in crh.layout_problems(json.loads(evaluate(crh.LAYOUT)))]
+        except (TimeoutError, EOFError, RuntimeError, StopIteration) as e:
+            problems.append(f"{name}: DevTools session failed: {e}")
+        finally:
+            dt.close()
+    for m in dt.events:
+        if m.get("method") in ("Runtime.consoleAPICalled", "Runtime.exceptionThrown", "Log.entryAdded"):
+            problems.append(f"{name}: console: {json.dumps(m.get('params'))[:200]}")
+    if shown.get("scripts"):
+        problems.append(f"{name}: {shown['scripts']} script elements")
+    if not shown.get("refresh"):
         problems.append(f"{name}: no refresh")
-    if 'id="live"' not in dom_text:
+    if not shown.get("banner"):
         problems.append(f"{name}: no banner")
-    layout = []
-    crh.check_live(chromium, snapshot, None, None, layout)
-    problems += [f"{name}: {p}" for p in layout]
-    shown = dom.tables.get("operations", {}).get("all", {}).get("count", "")
-    return int(shown.replace(",", "")) if shown else -1
+    return shown.get("answers", -1)
 
 
 def main():
