@@ -61,6 +61,7 @@ echo "demo: target listening on 127.0.0.1:$port (log: $scratch/target.log)"
 # "../bench.log" is relative to the working directory, so run one level below the scratch folder.
 mkdir -p "$scratch/run"
 report=${report:-$scratch/report}
+echo "demo: run report, rewritten every 2 s while the run goes: $report/report.html"
 # In the background, so that a signal to this script is handled at once rather than after the run.
 (cd "$scratch/run" && exec env TARGET_IP_ADDR=127.0.0.1 TARGET_PORT="$port" DATA_PATH="$scratch/data" \
   BENCH_REPORT="$report" ${baseline:+BENCH_BASELINE="$baseline"} "$benchmarker" "$@") &

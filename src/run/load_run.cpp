@@ -103,6 +103,7 @@ void benchmark(const RunTools& tools, const std::string& baseURL, const std::str
 
   TaskWorker worker([&st](const std::shared_ptr<RunContext>& c, int i) { guardedTask(st, *c, i); }, 0);
   worker.setPoolSize(increaseOfParallelWorker[0]);
+  if (tools.report) tools.report->startLive(timings.total);
 
   for (;;) {
     const int level = st.currentLevel.load();

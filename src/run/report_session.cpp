@@ -44,13 +44,10 @@ std::string prepareFolder(const fs::path& folder) {
   return {};
 }
 
+// Through a temporary file and a rename: a reader of the live page never sees half of the final one.
 bool writeFile(const fs::path& path, const std::string& content, std::string& why) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (out) return true;
-  why = "cannot write " + path.string();
-  return false;
+  why = report::replaceFile(path, content);
+  return why.empty();
 }
 
 }  // namespace
@@ -81,7 +78,18 @@ ReportSession::ReportSession(std::string folder, RunSettings settings, std::span
       [this](std::string_view fatalText, const std::string& record) { finishFatal(fatalText, record); });
 }
 
-ReportSession::~ReportSession() { benchmarkResult().watchFatalEnd(nullptr); }
+ReportSession::~ReportSession() {
+  benchmarkResult().watchFatalEnd(nullptr);
+  live_.reset();
+}
+
+void ReportSession::startLive(std::chrono::milliseconds total) {
+  if (live_) return;
+  // The snapshot takes the recorder's lock only, never the result's: a fatal end stops this thread while it
+  // holds the result's lock. The record is made at the end; until then the page has none.
+  live_ = std::make_unique<report::LivePage>(
+      fs::path(folder_) / "report.html", [this] { return buildReport("{}", {}); }, total);
+}
 
 boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText) const {
   namespace json = boost::json;
@@ -129,6 +137,7 @@ std::string ReportSession::compareWithBaseline() const {
 }
 
 std::string ReportSession::finish() {
+  if (live_) live_->stop();
   boost::json::object report;
   const std::string record =
       benchmarkResult().toJson([&](const std::string& made) { report = buildReport(made, {}); });
@@ -140,6 +149,7 @@ std::string ReportSession::finish() {
 }
 
 void ReportSession::finishFatal(std::string_view fatalText, const std::string& record) {
+  if (live_) live_->stop();
   std::string line;
   (void)writeFiles(buildReport(record, fatalText), line);
   consoleLog(line);

@@ -11,6 +11,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "report/html/live_page.h"
 #include "report/recording/recorder.h"
 
 namespace bm {
@@ -38,6 +39,10 @@ class ReportSession {
 
   report::Recorder& recorder() { return recorder_; }
 
+  // The load run has begun and lasts `total`: report.html is written now and rewritten every 2 s on a thread
+  // of its own until the run's end writes the final page.
+  void startLive(std::chrono::milliseconds total);
+
   // The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
   boost::json::object buildReport(const std::string& record, std::string_view fatalText) const;
 
@@ -62,6 +67,8 @@ class ReportSession {
   std::chrono::steady_clock::time_point start_;
   const SaturationWatch* watch_;
   report::Recorder recorder_;
+  // Stopped before the final page is written; no visit waits for it.
+  std::unique_ptr<report::LivePage> live_;
 };
 
 }  // namespace bm

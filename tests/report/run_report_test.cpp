@@ -1,6 +1,9 @@
 // BENCH_REPORT from outside: the files a run leaves, their agreement with the result record, the console
 // line before the result, and a folder that cannot be written. Each run is a child process.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <stdlib.h>
 
 #include <boost/json/parse.hpp>
@@ -68,11 +71,37 @@ void expectAgreement(const json::object& report) {
 
 TEST(RunReport, ALoadRunWritesBothFilesAndNamesTheHtmlBeforeTheResult) {
   ReportFolder folder;
+  const std::string html = (folder.dir / "new" / "deeper" / "report.html").string();
+  // While the run goes, the page is there, whole, with its banner and refresh.
+  std::atomic<bool> ended{false};
+  std::string live;
+  std::thread watcher([&] {
+    while (!ended && live.empty()) {
+      std::ifstream in(html, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (text.str().find("http-equiv=\"refresh\"") != std::string::npos) live = text.str();
+      std::this_thread::sleep_for(20ms);
+    }
+  });
   auto outcome = runWithReport((folder.dir / "new" / "deeper").string(), Switches{.skipInit = true},
                                test::Faults{.photoStatus = 404});
+  ended = true;
+  watcher.join();
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
-  const std::string html = (folder.dir / "new" / "deeper" / "report.html").string();
+  ASSERT_FALSE(live.empty()) << "no live page while the run went";
+  EXPECT_NE(live.find("id=\"live\""), std::string::npos);
+  EXPECT_EQ(live.substr(live.size() - 8), "</html>\n");
   EXPECT_TRUE(fs::exists(html));
+  {
+    std::ifstream in(html, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("http-equiv=\"refresh\""), std::string::npos) << "the final page reloads";
+    EXPECT_EQ(text.str().find("id=\"live\""), std::string::npos);
+  }
+  // No temporary file is left beside the two.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.dir / "new" / "deeper"), fs::directory_iterator{}), 2);
   EXPECT_TRUE(
       std::regex_search(outcome.out, std::regex(": run report: " + html + "\n[^\n]*: ---Benchmark Result---\n")))
       << outcome.out;
