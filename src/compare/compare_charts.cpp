@@ -7,6 +7,8 @@
 
 #include "compare/compare_page.h"
 #include "report/html/document.h"
+#include "report/html/html_text.h"
+#include "report/html/load_curve.h"
 #include "report/html/page_shell.h"
 #include "report/html/svg_chart.h"
 
@@ -28,6 +30,71 @@ void levelMarkers(Chart& c, const json::object* events) {
       m.label = (side == "base" ? "BASE " : "") + std::string(textIn(e, "label"));
       (side == "base" ? c.other_markers : c.markers).push_back(std::move(m));
     }
+}
+
+// A side's load curve from the comparison: each level's pool size and p99 of all answers, and the mean
+// answers per second of the seconds spent at that pool size.
+std::vector<report::CurvePoint> sideCurve(const json::object& c, std::string_view side) {
+  std::vector<report::CurvePoint> out;
+  auto seconds = objectsIn(objectIn(&c, "timeline"), side);
+  for (const json::object* row : objectsIn(&c, "levels")) {
+    const json::object* pool = objectIn(row, "pool_size");
+    const json::object* p99 = objectIn(row, "answer_p99");
+    if (!hasNumber(pool, side) || !hasNumber(p99, side)) continue;
+    report::CurvePoint p;
+    p.level = int(numberIn(row, "level"));
+    p.pool_size = numberIn(pool, side);
+    p.p99 = numberIn(p99, side);
+    p.p50 = numberIn(objectIn(row, "answer_p50"), side);
+    double sum = 0;
+    int n = 0;
+    for (const json::object* s : seconds)
+      if (std::fabs(numberIn(s, "pool_size") - p.pool_size) < 0.5) sum += numberIn(s, "answers"), ++n;
+    if (n == 0) continue;
+    p.answers_per_s = sum / n;
+    out.push_back(std::move(p));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });
+  return out;
+}
+
+// Both sides' load curves overlaid, each side's knee marked and named.
+void loadCurves(std::string& out, const json::object& c) {
+  const auto base = sideCurve(c, "base"), next = sideCurve(c, "new");
+  if (base.empty() && next.empty()) return;
+  double xMax = 0;
+  for (const auto* curve : {&base, &next})
+    if (!curve->empty()) xMax = std::max(xMax, curve->back().pool_size);
+  Chart rate = report::chartFrame("load-rate", "Answers per second against parallel visits, BASE dashed and NEW solid",
+                                  "", xMax);
+  Chart time = report::chartFrame("load-p99", "p99 of all answers against parallel visits, BASE dashed and NEW solid",
+                                  "ms, log scale", xMax);
+  time.log_y = true;
+  std::string sentences;
+  for (auto [side, curve] : {std::pair{"BASE", &base}, std::pair{"NEW", &next}}) {
+    const bool dashed = std::string_view(side) == "BASE";
+    const char* color = dashed ? kBaseColor : kNewColor;
+    ChartSeries a = report::chartLine(std::string(side) + " answers per second", color, dashed);
+    ChartSeries q = report::chartLine(std::string(side) + " p99", color, dashed);
+    for (const report::CurvePoint& p : *curve) {
+      a.points.push_back({p.pool_size, p.answers_per_s});
+      q.points.push_back({p.pool_size, p.p99});
+    }
+    rate.series.push_back(std::move(a));
+    time.series.push_back(std::move(q));
+    if (auto knee = report::findKnee(*curve)) {
+      // BASE's label a row lower, as with the level boundaries.
+      report::ChartMarker m{(*curve)[knee->from].pool_size, std::string(side) + " knee"};
+      for (Chart* chart : {&rate, &time}) (dashed ? chart->other_markers : chart->markers).push_back(m);
+    }
+    sentences += "<li data-side=\"" + std::string(dashed ? "base" : "new") + "\"><b>" + side + "</b>: " +
+                 report::html(report::kneeSentence(*curve)) + "</li>";
+  }
+  out += "<h3>Load curve</h3><p class=\"note\">One point per level: its parallel visits against the p99 of all "
+         "answers and the answers per second while it ran.</p>";
+  out += report::renderChart(rate);
+  if (report::hasData(time)) out += report::renderChart(time);
+  out += "<ul id=\"knee\" class=\"note\">" + sentences + "</ul>";
 }
 
 }  // namespace
@@ -87,6 +154,7 @@ void chartsSection(std::string& out, const json::object& c) {
 
   levelMarkers(pool, events);
   if (report::hasData(pool)) out += report::renderChart(pool);
+  loadCurves(out, c);
   out += "</section>";
 }
 
