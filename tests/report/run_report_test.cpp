@@ -40,15 +40,40 @@ struct ReportFolder {
   }
 };
 
-testing::ChildOutcome runWithReport(const std::string& folder, Switches switches, test::Faults faults = {}) {
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `liveCopy`: where the child keeps the first page it sees in the folder that still reloads itself, taken
+// while the run goes. The watcher starts in the child: a parent with threads must not fork.
+testing::ChildOutcome runWithReport(const std::string& folder, Switches switches, test::Faults faults = {},
+                                    const fs::path& liveCopy = {}) {
   test::CatalogueFolder data;
   return testing::runInChild([&] {
+    std::atomic<bool> ended{false};
+    std::thread watcher;
+    if (!liveCopy.empty())
+      watcher = std::thread([&] {
+        while (!ended) {
+          if (std::string page = contentOf(fs::path(folder) / "report.html");
+              page.find("http-equiv=\"refresh\"") != std::string::npos) {
+            std::ofstream(liveCopy, std::ios::binary) << page;
+            return;
+          }
+          std::this_thread::sleep_for(20ms);
+        }
+      });
     test::ScriptedTarget target(faults);
     const std::string port = target.baseURL().substr(target.baseURL().rfind(':') + 1);
     Extras extras;
     extras.reportFolder = folder;
     http::Transport transport;
     runWatched(Env{"t", "127.0.0.1", port, data.path()}, extras, switches, transport, LoadRunTimings{3s, 2s, 10ms});
+    ended = true;
+    if (watcher.joinable()) watcher.join();
   });
 }
 
@@ -72,34 +97,17 @@ void expectAgreement(const json::object& report) {
 TEST(RunReport, ALoadRunWritesBothFilesAndNamesTheHtmlBeforeTheResult) {
   ReportFolder folder;
   const std::string html = (folder.dir / "new" / "deeper" / "report.html").string();
-  // While the run goes, the page is there, whole, with its banner and refresh.
-  std::atomic<bool> ended{false};
-  std::string live;
-  std::thread watcher([&] {
-    while (!ended && live.empty()) {
-      std::ifstream in(html, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      if (text.str().find("http-equiv=\"refresh\"") != std::string::npos) live = text.str();
-      std::this_thread::sleep_for(20ms);
-    }
-  });
   auto outcome = runWithReport((folder.dir / "new" / "deeper").string(), Switches{.skipInit = true},
-                               test::Faults{.photoStatus = 404});
-  ended = true;
-  watcher.join();
+                               test::Faults{.photoStatus = 404}, folder.dir / "live.html");
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
+  // While the run went, the page was there, whole, with its banner and refresh.
+  const std::string live = contentOf(folder.dir / "live.html");
   ASSERT_FALSE(live.empty()) << "no live page while the run went";
   EXPECT_NE(live.find("id=\"live\""), std::string::npos);
   EXPECT_EQ(live.substr(live.size() - 8), "</html>\n");
   EXPECT_TRUE(fs::exists(html));
-  {
-    std::ifstream in(html, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str().find("http-equiv=\"refresh\""), std::string::npos) << "the final page reloads";
-    EXPECT_EQ(text.str().find("id=\"live\""), std::string::npos);
-  }
+  EXPECT_EQ(contentOf(html).find("http-equiv=\"refresh\""), std::string::npos) << "the final page reloads";
+  EXPECT_EQ(contentOf(html).find("id=\"live\""), std::string::npos);
   // No temporary file is left beside the two.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.dir / "new" / "deeper"), fs::directory_iterator{}), 2);
   EXPECT_TRUE(
