@@ -49,7 +49,7 @@ void loadCurveSection(std::string& out, const doc::Report& d) {
   out += renderChart(rate);
   out += "<p id=\"knee\" class=\"note\">" + html(kneeSentence(curve)) +
          " The knee is the first level from which no later level answers 10% more per second, when the p99 of "
-         "every operation at the last level is 25% or more above that level's.</p></section>";
+         "all answers at the last level is 25% or more above that level's.</p></section>";
 }
 
 }  // namespace bm::report

@@ -30,7 +30,7 @@ struct Knee {
 };
 
 // Throughput stops growing at point k when no later point answers 10 % more per second than k does; that is a
-// knee when the p99 of every operation at the last point is at least 25 % above k's.
+// knee when the p99 of all answers at the last point is at least 25 % above k's.
 inline constexpr double kThroughputGain = 1.10;
 inline constexpr double kAnswerTimeRise = 1.25;
 std::optional<Knee> findKnee(const std::vector<CurvePoint>& curve);
