@@ -88,10 +88,11 @@ void ReportSession::startLive(std::chrono::milliseconds total) {
   // The snapshot takes the recorder's lock only, never the result's: a fatal end stops this thread while it
   // holds the result's lock. The record is made at the end; until then the page has none.
   live_ = std::make_unique<report::LivePage>(
-      fs::path(folder_) / "report.html", [this] { return buildReport("{}", {}); }, total);
+      fs::path(folder_) / "report.html", [this] { return buildReport("{}", {}, report::Recorder::Detail::Page); }, total);
 }
 
-boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText) const {
+boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText,
+                                               report::Recorder::Detail detail) const {
   namespace json = boost::json;
   json::object report;
   report["schema"] = 3;
@@ -110,7 +111,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
     report["result"] = json::object();
     report["result_text"] = record;
   }
-  recorder_.fill(report, fatalText);
+  recorder_.fill(report, fatalText, detail);
   if (watch_) report["saturation"] = watch_->toJson();
   return report;
 }

@@ -44,7 +44,8 @@ class ReportSession {
   void startLive(std::chrono::milliseconds total);
 
   // The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
-  boost::json::object buildReport(const std::string& record, std::string_view fatalText) const;
+  boost::json::object buildReport(const std::string& record, std::string_view fatalText,
+                                  report::Recorder::Detail detail = report::Recorder::Detail::Whole) const;
 
   // At the end of a completed run: takes the record under the result's lock together with the recorder's
   // tallies (so that their counts agree), writes both files and prints the line naming report.html. Returns

@@ -64,7 +64,7 @@ class LivePageTest : public testing::Test {
   LivePage::Snapshot snapshotOf(const Recorder& recorder) {
     return [&recorder] {
       boost::json::object doc;
-      recorder.fill(doc, {});
+      recorder.fill(doc, {}, Recorder::Detail::Page);
       return doc;
     };
   }

@@ -24,16 +24,16 @@ int main(int argc, char** argv) {
   const std::chrono::seconds length(std::stoi(argv[2]));
   std::filesystem::create_directories(folder);
   Recorder recorder({}, false);
-  auto snapshot = [&recorder] {
+  auto snapshot = [&recorder](Recorder::Detail detail) {
     boost::json::object doc;
     doc["schema"] = 3;
     doc["settings"] = boost::json::object{{"mode", "load"}, {"bench_id", "live"}};
-    recorder.fill(doc, {});
+    recorder.fill(doc, {}, detail);
     return doc;
   };
   const auto start = std::chrono::steady_clock::now();
   {
-    LivePage live(folder / "report.html", snapshot, length);
+    LivePage live(folder / "report.html", [&] { return snapshot(Recorder::Detail::Page); }, length);
     int level = -1;
     while (std::chrono::steady_clock::now() - start < length && !std::filesystem::exists(folder / "stop")) {
       const int now = int((std::chrono::steady_clock::now() - start) / std::chrono::seconds(3));
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  const boost::json::object doc = snapshot();
+  const boost::json::object doc = snapshot(Recorder::Detail::Whole);
   for (auto [name, content] : {std::pair{"report.json", boost::json::serialize(doc) + "\n"},
                                std::pair{"report.html", renderHtmlReport(doc)}})
     if (std::string why = replaceFile(folder / name, content); !why.empty()) {

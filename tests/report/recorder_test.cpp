@@ -14,6 +14,7 @@
 #include "http/agent.h"
 #include "http/transport.h"
 #include "report/recording/recorder.h"
+#include "report/recording/recorder_state.h"
 #include "support/fake_target.h"
 
 namespace bm::report {
@@ -191,6 +192,52 @@ TEST(Recorder, AnOperationsAnswerTimesArePerLoadLevel) {
   const int last = int(Recorder::kLevelRows) + 6;
   EXPECT_EQ(seen, (std::vector<std::tuple<int, int, std::uint64_t>>{{0, 3, 1}, {2, 5, 2}, {last, 3 + last, 7}}));
   EXPECT_EQ(buckets, 10u) << "each level's histogram adds up to its count";
+}
+
+// The whole document as a page reads it: no buckets behind the summary figures, those per load level kept, and
+// no level's end (it is the moment of writing).
+json::value asAPageReadsIt(const json::value& v, bool perLevel = false) {
+  if (v.is_array()) {
+    json::array out;
+    for (const auto& e : v.as_array()) out.push_back(asAPageReadsIt(e, perLevel));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  json::object out;
+  for (const auto& [key, value] : v.as_object()) {
+    if ((key == "histogram" && !perLevel) || key == "end_s") continue;
+    out[key] = asAPageReadsIt(value, perLevel || key == "by_level");
+  }
+  return out;
+}
+
+TEST(Recorder, APageHasTheWholeDocumentsFiguresWithoutTheBucketsItDoesNotDraw) {
+  Recorder r({}, false);
+  r.state().startNs -= 10'000'000'000;  // ten seconds into the run
+  r.levelBegun(0, 4);
+  VisitRecord visit(&r, 0, VisitRecord::kNoScenario);
+  for (const auto& [second, ms, op] : {std::tuple{1, 3.0, trace::Operation::SearchHomes},
+                                       std::tuple{2, 40.0, trace::Operation::SearchHomes},
+                                       std::tuple{2, 7.0, trace::Operation::HomeCalendar},
+                                       std::tuple{9, 90.0, trace::Operation::SearchHomes}}) {
+    trace::ExchangeNote note;
+    note.operation = op;
+    note.status = 200;
+    note.lastByteNs = r.state().startNs + std::int64_t(second) * 1'000'000'000 + 500'000'000;
+    note.startNs = note.lastByteNs - std::int64_t(ms * 1e6);
+    note.firstByteNs = note.startNs + 1000;
+    r.exchangeEnded(visit, note, std::nullopt);
+  }
+  json::object whole;
+  r.fill(whole, {});
+  ASSERT_FALSE(whole.at("operations").as_array().empty());
+  // The second page reads the seconds that were over from what the first one read.
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    json::object drawn;
+    r.fill(drawn, {}, Recorder::Detail::Page);
+    EXPECT_EQ(json::serialize(asAPageReadsIt(drawn)), json::serialize(asAPageReadsIt(whole)));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "report/html/live_page.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,8 @@ int LivePage::pagesWritten() const {
 }
 
 void LivePage::loop() {
+  // Named so that `top -H` and a profiler tell its share from the visits'.
+  ::pthread_setname_np(::pthread_self(), "report-page");
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     {

@@ -89,9 +89,14 @@ class Recorder final : public trace::Sink {
   double secondsSinceStart() const;
   std::int64_t startNs() const;
 
+  // How much of the document to write. A page drawn while the run goes needs only what the page shows, and is
+  // drawn every few seconds: the histograms behind the summary figures are left out (the operations' per-level
+  // ones stay, the load curve merges them) and a timeline second is read once it is over.
+  enum class Detail { Whole, Page };
+
   // The operations, scenarios, levels, timeline, events, failures and exhibits of the report. `fatalText`,
   // when not empty, is the fatal text the record counts once.
-  void fill(boost::json::object& report, std::string_view fatalText) const;
+  void fill(boost::json::object& report, std::string_view fatalText, Detail detail = Detail::Whole) const;
 
   State& state() const { return *s_; }
 
@@ -100,11 +105,11 @@ class Recorder final : public trace::Sink {
   trace::Trail* takeTrail();
   void giveTrail(trace::Trail* trail);
 
-  void fillOperations(boost::json::object& report) const;
+  void fillOperations(boost::json::object& report, Detail detail) const;
   boost::json::array byLevel(std::size_t operation) const;
-  void fillScenarios(boost::json::object& report) const;
-  void fillLevels(boost::json::object& report, double now) const;
-  void fillTimeline(boost::json::object& report, double now) const;
+  void fillScenarios(boost::json::object& report, Detail detail) const;
+  void fillLevels(boost::json::object& report, double now, Detail detail) const;
+  void fillTimeline(boost::json::object& report, double now, Detail detail) const;
   void fillEvents(boost::json::object& report) const;
   void fillFailures(boost::json::object& report, std::string_view fatalText, double now) const;
 

@@ -18,8 +18,15 @@ namespace json = boost::json;
 
 // The summary figures and, beside them, the non-empty buckets they come from, so that a reader of the
 // document can compute any percentile, its interval, or merge runs.
-json::object quantilesJson(const LatencyHistogram& h) {
+json::object quantilesJson(const LatencyHistogram& h, Recorder::Detail detail) {
   Quantiles q = h.quantiles();
+  if (detail == Recorder::Detail::Page)
+    return {{"count", q.count},
+            {"mean", roundTo3Decimals(q.meanMs)},
+            {"p50", roundTo3Decimals(q.p50Ms)},
+            {"p90", roundTo3Decimals(q.p90Ms)},
+            {"p99", roundTo3Decimals(q.p99Ms)},
+            {"max", roundTo3Decimals(q.maxMs)}};
   json::array buckets = sparseBuckets(h);
   // A late visit may still record while the report is written: read again until the buckets add up to the
   // count beside them.
@@ -83,15 +90,15 @@ json::array Recorder::byLevel(std::size_t operation) const {
   return out;
 }
 
-void Recorder::fill(json::object& report, std::string_view fatalText) const {
+void Recorder::fill(json::object& report, std::string_view fatalText, Detail detail) const {
   // One hold for the whole document: the sections then agree on one moment of the run.
   std::lock_guard lock(s_->mu);
   const double now = secondsSinceStart();
   report["histogram_scheme"] = histogramScheme();
-  fillOperations(report);
-  fillScenarios(report);
-  fillLevels(report, now);
-  fillTimeline(report, now);
+  fillOperations(report, detail);
+  fillScenarios(report, detail);
+  fillLevels(report, now, detail);
+  fillTimeline(report, now, detail);
   fillEvents(report);
   fillFailures(report, fatalText, now);
   if (s_->exhibitsOn) s_->exhibits.fill(report);
@@ -100,7 +107,7 @@ void Recorder::fill(json::object& report, std::string_view fatalText) const {
   settings.as_object()["catalogue"] = {{"homes", s_->homes}, {"activities", s_->activities}};
 }
 
-void Recorder::fillOperations(json::object& report) const {
+void Recorder::fillOperations(json::object& report, Detail detail) const {
   const State& s = *s_;
   json::array operations;
   double allMs = 0;
@@ -134,8 +141,8 @@ void Recorder::fillOperations(json::object& report) const {
         {"bytes_decoded", o.bytesDecoded.load(kRelaxed)},
         {"total_ms", roundTo3Decimals(totalMs)},
         {"share_of_time", allMs > 0 ? roundTo3Decimals(totalMs / allMs) : 0.0},
-        {"first_byte", quantilesJson(o.firstByte)},
-        {"last_byte", quantilesJson(o.lastByte)},
+        {"first_byte", quantilesJson(o.firstByte, detail)},
+        {"last_byte", quantilesJson(o.lastByte, detail)},
         {"by_scenario", std::move(byScenario)},
         {"by_level", byLevel(i)}});
   }
@@ -148,7 +155,7 @@ void Recorder::fillOperations(json::object& report) const {
   report["operations"] = std::move(operations);
 }
 
-void Recorder::fillScenarios(json::object& report) const {
+void Recorder::fillScenarios(json::object& report, Detail detail) const {
   json::array scenarios;
   for (const ScenarioSlot& sc : s_->scenarios) {
     const auto visits = sc.visits.load(kRelaxed);
@@ -159,12 +166,12 @@ void Recorder::fillScenarios(json::object& report) const {
                                      {"visits", visits},
                                      {"failures", sc.failures.load(kRelaxed)},
                                      {"bot_visits", bots},
-                                     {"duration", quantilesJson(sc.duration)}});
+                                     {"duration", quantilesJson(sc.duration, detail)}});
   }
   report["scenarios"] = std::move(scenarios);
 }
 
-void Recorder::fillLevels(json::object& report, double now) const {
+void Recorder::fillLevels(json::object& report, double now, Detail detail) const {
   const State& s = *s_;
   json::array levels;
   for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
@@ -179,13 +186,13 @@ void Recorder::fillLevels(json::object& report, double now) const {
                      {"pool_size", m.poolSize},
                      {"visits", l.visits.load(kRelaxed)},
                      {"failures", l.failures.load(kRelaxed)},
-                     {"duration", quantilesJson(l.duration)},
-                     {"exchange", quantilesJson(l.exchange)}});
+                     {"duration", quantilesJson(l.duration, detail)},
+                     {"exchange", quantilesJson(l.exchange, detail)}});
   }
   report["levels"] = std::move(levels);
 }
 
-void Recorder::fillTimeline(json::object& report, double now) const {
+void Recorder::fillTimeline(json::object& report, double now, Detail detail) const {
   const State& s = *s_;
   json::array timeline;
   const std::size_t seconds = std::min<std::size_t>(kSeconds, std::size_t(now) + 1);
@@ -193,9 +200,19 @@ void Recorder::fillTimeline(json::object& report, double now) const {
   for (std::size_t t = 0; t < seconds; ++t) {
     while (mark < s.levelMarks.size() && s.levelMarks[mark].startS < double(t + 1)) ++mark;
     const SecondSlot& sec = s.seconds[t];
+    std::array<Spread, trace::kGroups> spreads{};
+    if (detail == Detail::Page && t < s.settledSeconds.size()) {
+      spreads = s.settledSeconds[t];
+    } else if (s.perSecondGroup) {
+      for (std::size_t g = 0; g < trace::kGroups; ++g) spreads[g] = spreadOf(s.perSecondGroup[t * trace::kGroups + g]);
+      // An answer is counted when its visit hands it over, a moment after its second: two seconds on, the
+      // second is taken as done.
+      if (detail == Detail::Page && t == s.settledSeconds.size() && double(t) + 3 <= now)
+        s.settledSeconds.push_back(spreads);
+    }
     json::object groups;
-    for (std::size_t g = 0; g < trace::kGroups && s.perSecondGroup; ++g) {
-      const Spread spread = spreadOf(s.perSecondGroup[t * trace::kGroups + g]);
+    for (std::size_t g = 0; g < trace::kGroups; ++g) {
+      const Spread& spread = spreads[g];
       if (spread.count)
         groups[trace::kGroupNames[g]] = {
             {"count", spread.count}, {"p50", roundTo3Decimals(spread.p50Ms)}, {"p99", roundTo3Decimals(spread.p99Ms)}};

@@ -83,6 +83,8 @@ struct Recorder::State {
   std::vector<Event> events;
   std::map<std::string, FailureText, std::less<>> failures;
   std::size_t homes = 0, activities = 0;
+  // The timeline's first seconds' answer times by group, as a page read them once each second was over.
+  mutable std::vector<std::array<Spread, trace::kGroups>> settledSeconds;
 
   Exhibits exhibits;  // its own lock
 
