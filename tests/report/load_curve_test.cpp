@@ -10,6 +10,8 @@
 #include "report/html/html_report.h"
 #include "report/html/load_curve.h"
 #include "report/recording/log_histogram.h"
+#include "report/recording/recorder.h"
+#include "report/recording/recorder_state.h"
 
 namespace bm::report {
 namespace {
@@ -92,6 +94,50 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
   EXPECT_NE(page.find("<p id=\"knee\" class=\"note\">"), std::string::npos);
   // Without levels (a development run) there is no curve.
   EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
+}
+
+// A page drawn while the run goes gets its answer times per level merged by group from the recorder; the
+// curve must be the one the final page draws from the operations' histograms.
+TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
+  Recorder r({}, false);
+  r.state().startNs -= 30'000'000'000;  // levels of ten seconds each, already run
+  const struct {
+    int level, pool;
+    trace::Operation op;
+    double ms;
+    int n;
+  } answers[] = {{0, 4, trace::Operation::SearchHomes, 3, 50},   {0, 4, trace::Operation::HomeCalendar, 6, 20},
+                 {1, 8, trace::Operation::SearchHomes, 9, 80},   {1, 8, trace::Operation::SearchActivities, 30, 5},
+                 {1, 8, trace::Operation::HomeCalendar, 12, 40}, {2, 12, trace::Operation::ReserveHome, 80, 30}};
+  for (const auto& a : answers) {
+    VisitRecord visit(&r, a.level, VisitRecord::kNoScenario);
+    for (int i = 0; i < a.n; ++i) {
+      trace::ExchangeNote note;
+      note.operation = a.op;
+      note.status = 200;
+      note.lastByteNs = r.state().startNs + std::int64_t(a.level) * 10'000'000'000 + 5'000'000'000;
+      note.startNs = note.lastByteNs - std::int64_t(a.ms * (1 + 0.01 * i) * 1e6);
+      r.exchangeEnded(visit, note, std::nullopt);
+    }
+  }
+  for (int level = 0; level < 3; ++level)
+    r.state().levelMarks.push_back({level, 4 + 4 * level, 10.0 * level});
+  json::object whole, live;
+  r.fill(whole, {});
+  r.fill(live, {}, Recorder::Detail::Page);
+  const auto final = loadCurve(whole), drawn = loadCurve(live);
+  ASSERT_EQ(final.size(), 3u);
+  ASSERT_EQ(drawn.size(), final.size());
+  for (std::size_t i = 0; i < final.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(drawn[i].level, final[i].level);
+    ASSERT_EQ(drawn[i].groups.size(), final[i].groups.size());
+    for (const auto& [group, times] : final[i].groups) {
+      EXPECT_NEAR(drawn[i].groups.at(group).first, times.first, 0.001) << group;
+      EXPECT_NEAR(drawn[i].groups.at(group).second, times.second, 0.001) << group;
+    }
+  }
+  EXPECT_GE(final[1].groups.size(), 2u) << "search and home answered at level 1";
 }
 
 }  // namespace

@@ -194,20 +194,19 @@ TEST(Recorder, AnOperationsAnswerTimesArePerLoadLevel) {
   EXPECT_EQ(buckets, 10u) << "each level's histogram adds up to its count";
 }
 
-// The whole document as a page reads it: no buckets behind the summary figures, those per load level kept, and
+// What both documents hold: no buckets, no answer times per level (the load curve's test compares those), and
 // no level's end (it is the moment of writing).
-json::value asAPageReadsIt(const json::value& v, bool perLevel = false) {
+json::value withoutWhatAPageLeavesOut(const json::value& v) {
   if (v.is_array()) {
     json::array out;
-    for (const auto& e : v.as_array()) out.push_back(asAPageReadsIt(e, perLevel));
+    for (const auto& e : v.as_array()) out.push_back(withoutWhatAPageLeavesOut(e));
     return out;
   }
   if (!v.is_object()) return v;
   json::object out;
-  for (const auto& [key, value] : v.as_object()) {
-    if ((key == "histogram" && !perLevel) || key == "end_s") continue;
-    out[key] = asAPageReadsIt(value, perLevel || key == "by_level");
-  }
+  for (const auto& [key, value] : v.as_object())
+    if (key != "histogram" && key != "end_s" && key != "by_level" && key != "by_level_and_group")
+      out[key] = withoutWhatAPageLeavesOut(value);
   return out;
 }
 
@@ -236,7 +235,7 @@ TEST(Recorder, APageHasTheWholeDocumentsFiguresWithoutTheBucketsItDoesNotDraw) {
     SCOPED_TRACE(page);
     json::object drawn;
     r.fill(drawn, {}, Recorder::Detail::Page);
-    EXPECT_EQ(json::serialize(asAPageReadsIt(drawn)), json::serialize(asAPageReadsIt(whole)));
+    EXPECT_EQ(json::serialize(withoutWhatAPageLeavesOut(drawn)), json::serialize(withoutWhatAPageLeavesOut(whole)));
   }
 }
 

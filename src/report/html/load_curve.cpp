@@ -66,6 +66,10 @@ std::vector<CurvePoint> loadCurve(const json::object& report) {
         if (int(numberIn(b, "level", -1)) == p.level) add(groups[std::string(textIn(op, "group"))], b);
     for (const auto& [g, m] : groups)
       if (m.total > 0) p.groups[g] = {ms(m, 0.50), ms(m, 0.99)};
+    // A page drawn while the run goes has them merged already.
+    for (const json::object* b : objectsIn(&report, "by_level_and_group"))
+      if (int(numberIn(b, "level", -1)) == p.level && numberIn(b, "count") > 0)
+        p.groups[std::string(textIn(b, "group"))] = {numberIn(b, "p50"), numberIn(b, "p99")};
     out.push_back(std::move(p));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });

@@ -19,7 +19,7 @@ struct CurvePoint {
 };
 
 // One point per load level that had answers and lasted a second or more, by ascending pool size. Answer times
-// per group come from the operations' by_level histograms.
+// per group come from the operations' by_level histograms, or a live page's by_level_and_group.
 std::vector<CurvePoint> loadCurve(const boost::json::object& report);
 
 struct Knee {

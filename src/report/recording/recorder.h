@@ -90,8 +90,9 @@ class Recorder final : public trace::Sink {
   std::int64_t startNs() const;
 
   // How much of the document to write. A page drawn while the run goes needs only what the page shows, and is
-  // drawn every few seconds: the histograms behind the summary figures are left out (the operations' per-level
-  // ones stay, the load curve merges them) and a timeline second is read once it is over.
+  // drawn every few seconds: the histograms behind the summary figures are left out, the operations' answer
+  // times per level come merged by group as `by_level_and_group` (`level`, `group`, `count`, `p50`, `p99`: what
+  // the load curve draws), and a timeline second is read once it is over.
   enum class Detail { Whole, Page };
 
   // The operations, scenarios, levels, timeline, events, failures and exhibits of the report. `fatalText`,
@@ -107,6 +108,7 @@ class Recorder final : public trace::Sink {
 
   void fillOperations(boost::json::object& report, Detail detail) const;
   boost::json::array byLevel(std::size_t operation) const;
+  boost::json::array byLevelAndGroup() const;
   void fillScenarios(boost::json::object& report, Detail detail) const;
   void fillLevels(boost::json::object& report, double now, Detail detail) const;
   void fillTimeline(boost::json::object& report, double now, Detail detail) const;

@@ -90,12 +90,46 @@ json::array Recorder::byLevel(std::size_t operation) const {
   return out;
 }
 
+// The same answer times merged by operation group: all a page's load curve reads of them.
+json::array Recorder::byLevelAndGroup() const {
+  const State& s = *s_;
+  json::array out;
+  if (!s.perLevelOperation) return out;
+  std::vector<std::array<std::uint64_t, buckets::kCount>> merged(trace::kGroups);
+  std::array<std::uint64_t, buckets::kCount> copy;
+  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
+    const LevelMark& m = s.levelMarks[i];
+    const std::size_t row = std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevelRows - 1);
+    const bool lastOfRow = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevelRows;
+    if (!lastOfRow) continue;
+    std::array<std::uint64_t, trace::kGroups> totals{};
+    for (auto& counts : merged) counts.fill(0);
+    for (std::size_t op = 0; op < trace::kOperations; ++op) {
+      const auto g = std::size_t(trace::routeTable()[op].group);
+      if (const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + op].copy(copy)) {
+        totals[g] += count;
+        for (std::size_t b = 0; b < buckets::kCount; ++b) merged[g][b] += copy[b];
+      }
+    }
+    for (std::size_t g = 0; g < trace::kGroups; ++g)
+      if (totals[g])
+        out.push_back(json::object{
+            {"level", m.level},
+            {"group", trace::kGroupNames[g]},
+            {"count", totals[g]},
+            {"p50", roundTo3Decimals(BucketCounts<std::uint64_t>::percentile(merged[g], totals[g], 0.50) / 1e6)},
+            {"p99", roundTo3Decimals(BucketCounts<std::uint64_t>::percentile(merged[g], totals[g], 0.99) / 1e6)}});
+  }
+  return out;
+}
+
 void Recorder::fill(json::object& report, std::string_view fatalText, Detail detail) const {
   // One hold for the whole document: the sections then agree on one moment of the run.
   std::lock_guard lock(s_->mu);
   const double now = secondsSinceStart();
   report["histogram_scheme"] = histogramScheme();
   fillOperations(report, detail);
+  if (detail == Detail::Page) report["by_level_and_group"] = byLevelAndGroup();
   fillScenarios(report, detail);
   fillLevels(report, now, detail);
   fillTimeline(report, now, detail);
@@ -143,8 +177,8 @@ void Recorder::fillOperations(json::object& report, Detail detail) const {
         {"share_of_time", allMs > 0 ? roundTo3Decimals(totalMs / allMs) : 0.0},
         {"first_byte", quantilesJson(o.firstByte, detail)},
         {"last_byte", quantilesJson(o.lastByte, detail)},
-        {"by_scenario", std::move(byScenario)},
-        {"by_level", byLevel(i)}});
+        {"by_scenario", std::move(byScenario)}});
+    if (detail == Detail::Whole) operations.back().as_object()["by_level"] = byLevel(i);
   }
   report["look_here_first"] = json::object{
       {"by_share_of_time",
