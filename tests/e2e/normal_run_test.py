@@ -1,22 +1,67 @@
-"""The full 120 s run against the reference target: it must pass cleanly and reach the later levels."""
+"""The full 120 s run against the reference target: it must pass cleanly and reach the later levels. Its report
+page is opened twice in headless Chromium while the run goes, then once more after it."""
 
+import os
+import pathlib
+import sys
+import tempfile
+import threading
+import time
 import unittest
 
-from e2e_support import run_benchmarker
+from e2e_support import ROOT, run_benchmarker
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "report"))
+import check_live_report  # noqa: E402
+import check_report_html  # noqa: E402
+
+
+def look_twice(page, looks, problems):
+    """The live page a few levels into the run, then again 4 s later: the answers each shows."""
+    try:
+        chromium = check_report_html.chromium_binary(None)
+        end = time.monotonic() + 60
+        while not page.exists() and time.monotonic() < end:
+            time.sleep(0.2)
+        if not page.exists():
+            problems.append("no live page within 60 s")
+            return
+        time.sleep(10)
+        looks.append(check_live_report.look(chromium, page, problems, "live-1"))
+        time.sleep(4)
+        looks.append(check_live_report.look(chromium, page, problems, "live-2"))
+    except BaseException as e:  # noqa: B036 - a missing browser exits; the test says so instead
+        problems.append(f"looking at the live page failed: {e!r}")
 
 
 class NormalRunTest(unittest.TestCase):
-    def test_full_run_passes_without_failures(self):
-        outcome = run_benchmarker()
-        record = outcome.record
-        self.assertEqual(outcome.status, 0, outcome.stdout[-3000:])
-        self.assertIs(record["pass"], True, record)
-        self.assertEqual((record["failure_count"], outcome.errors), (0, {}), record)
-        self.assertEqual(record["language"], "python")
-        self.assertGreater(record["score"], 0)
-        self.assertIn("Compatibiliry Check Complete!!", outcome.stdout)
-        self.assertEqual(outcome.stdout.count("DATA ADDED!!"), 3)
-        self.assertGreaterEqual(outcome.max_level(), 5, f"successes: {record['success_count']}")
+    def test_full_run_passes_without_failures_and_its_page_is_live(self):
+        with tempfile.TemporaryDirectory(prefix="e2e-normal-") as report_dir:
+            page = pathlib.Path(report_dir) / "report.html"
+            looks, problems = [], []
+            watcher = threading.Thread(target=look_twice, args=(page, looks, problems))
+            watcher.start()
+            try:
+                outcome = run_benchmarker(report_dir=report_dir)
+            finally:
+                watcher.join()
+            record = outcome.record
+            self.assertEqual(outcome.status, 0, outcome.stdout[-3000:])
+            self.assertIs(record["pass"], True, record)
+            self.assertEqual((record["failure_count"], outcome.errors), (0, {}), record)
+            self.assertEqual(record["language"], "python")
+            self.assertGreater(record["score"], 0)
+            self.assertIn("Compatibiliry Check Complete!!", outcome.stdout)
+            self.assertEqual(outcome.stdout.count("DATA ADDED!!"), 3)
+            self.assertGreaterEqual(outcome.max_level(), 5, f"successes: {record['success_count']}")
+
+            self.assertEqual(problems, [])
+            self.assertEqual(len(looks), 2)
+            self.assertTrue(0 <= looks[0] < looks[1], f"answers shown: {looks}, want more the second time")
+            final = page.read_text(encoding="utf-8")
+            self.assertNotRegex(final, check_live_report.REFRESH)
+            self.assertNotIn('id="live"', final)
+            self.assertEqual(check_report_html.check(page, outcome.report), [])
 
 
 if __name__ == "__main__":

@@ -512,9 +512,12 @@ def check_against(doc, dom, problems):
         marks = sum(1 for s in timeline if (s.get("failures") or 0) > 0)
         got = dom.charts.get("answers", {}).get("marks")
         expect(got == marks, f"chart answers: {got} failure marks, want {marks}")
-    # The load curve: one point per level with answers that lasted a second or more.
+    # The load curve: one point per level with answers that lasted a second or more, up to the last answer.
+    answered = [s.get("t", 0) + 1 for s in timeline if (s.get("answers") or 0) > 0]
+    last_answer = max(answered) if answered else float("inf")
     levels = {lv.get("level"): lv for lv in doc.get("levels") or []
-              if ((lv.get("exchange") or {}).get("count") or 0) > 0 and lv.get("end_s", 0) - lv.get("start_s", 0) >= 1}
+              if ((lv.get("exchange") or {}).get("count") or 0) > 0
+              and min(lv.get("end_s", 0), last_answer) - lv.get("start_s", 0) >= 1}
     if levels:
         wanted["curve-rate"] = {"answers per second": len(levels)}
         groups = {}

@@ -82,9 +82,16 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
                                                   {"exchange", json::object{{"count", 5}}}});
   doc["levels"].as_array().push_back(json::object{{"level", 3}, {"pool_size", 32}, {"start_s", 20.5}, {"end_s", 30},
                                                   {"exchange", json::object{{"count", 0}}}});
-  const auto curve = loadCurve(doc);
+  auto curve = loadCurve(doc);
   ASSERT_EQ(curve.size(), 2u);
   EXPECT_DOUBLE_EQ(curve[1].answers_per_s, 1500);
+  // The last answers came 4 s into the second level, whose row ends when the report was written.
+  doc["timeline"] = json::array{json::object{{"t", 3}, {"answers", 9}}, json::object{{"t", 13}, {"answers", 7}},
+                                json::object{{"t", 19}, {"answers", 0}}};
+  curve = loadCurve(doc);
+  ASSERT_EQ(curve.size(), 2u);
+  EXPECT_DOUBLE_EQ(curve[0].answers_per_s, 800);
+  EXPECT_DOUBLE_EQ(curve[1].answers_per_s, 1500 * 10 / 4.0);
   EXPECT_NEAR(curve[1].groups.at("search").second, 40, 40 * 0.008);
   EXPECT_NEAR(curve[1].groups.at("home").first, 5, 5 * 0.008);
 

@@ -50,9 +50,15 @@ double meanRate(const std::vector<CurvePoint>& curve, std::size_t from) {
 std::vector<CurvePoint> loadCurve(const json::object& report) {
   std::vector<CurvePoint> out;
   const auto operations = objectsIn(&report, "operations");
+  // The last level ends when the report is written, which may be seconds after the last answer (the run's end
+  // waits for its visits): its rate counts only the seconds up to the last answer.
+  double lastAnswerEnd = -1;
+  for (const json::object* t : objectsIn(&report, "timeline"))
+    if (numberIn(t, "answers") > 0) lastAnswerEnd = std::max(lastAnswerEnd, numberIn(t, "t") + 1);
   for (const json::object* l : objectsIn(&report, "levels")) {
     const json::object* q = objectIn(l, "exchange");
-    const double seconds = numberIn(l, "end_s") - numberIn(l, "start_s");
+    const double end = lastAnswerEnd >= 0 ? std::min(numberIn(l, "end_s"), lastAnswerEnd) : numberIn(l, "end_s");
+    const double seconds = end - numberIn(l, "start_s");
     if (numberIn(q, "count") <= 0 || !(seconds >= 1)) continue;
     CurvePoint p;
     p.level = int(numberIn(l, "level"));
