@@ -32,8 +32,9 @@ void levelMarkers(Chart& c, const json::object* events) {
     }
 }
 
-// A side's load curve from the comparison: each level's pool size and p99 of all answers, and the mean
-// answers per second of the seconds spent at that pool size.
+// A side's load curve from the comparison: one point per pool size, with the p50 and p99 of all answers (the
+// mean of the levels' own, when levels go on at the pool's cap) and the mean answers per second of the seconds
+// spent at that pool size.
 std::vector<report::CurvePoint> sideCurve(const json::object& c, std::string_view side) {
   std::vector<report::CurvePoint> out;
   auto seconds = objectsIn(objectIn(&c, "timeline"), side);
@@ -55,7 +56,18 @@ std::vector<report::CurvePoint> sideCurve(const json::object& c, std::string_vie
     out.push_back(std::move(p));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });
-  return out;
+  std::vector<report::CurvePoint> merged;
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t j = i;
+    double p50 = 0, p99 = 0;
+    for (; j < out.size() && out[j].pool_size == out[i].pool_size; ++j) p50 += out[j].p50, p99 += out[j].p99;
+    report::CurvePoint p = out[i];
+    p.p50 = p50 / double(j - i);
+    p.p99 = p99 / double(j - i);
+    merged.push_back(std::move(p));
+    i = j;
+  }
+  return merged;
 }
 
 // Both sides' load curves overlaid, each side's knee marked and named.

@@ -512,19 +512,20 @@ def check_against(doc, dom, problems):
         marks = sum(1 for s in timeline if (s.get("failures") or 0) > 0)
         got = dom.charts.get("answers", {}).get("marks")
         expect(got == marks, f"chart answers: {got} failure marks, want {marks}")
-    # The load curve: one point per level with answers that lasted a second or more, up to the last answer.
+    # The load curve: one point per pool size, from the levels with answers that lasted a second or more, up to
+    # the last answer.
     answered = [s.get("t", 0) + 1 for s in timeline if (s.get("answers") or 0) > 0]
     last_answer = max(answered) if answered else float("inf")
-    levels = {lv.get("level"): lv for lv in doc.get("levels") or []
+    levels = {lv.get("level"): lv.get("pool_size") for lv in doc.get("levels") or []
               if ((lv.get("exchange") or {}).get("count") or 0) > 0
               and min(lv.get("end_s", 0), last_answer) - lv.get("start_s", 0) >= 1}
     if levels:
-        wanted["curve-rate"] = {"answers per second": len(levels)}
+        wanted["curve-rate"] = {"answers per second": len(set(levels.values()))}
         groups = {}
         for op in doc.get("operations") or []:
             for b in op.get("by_level") or []:
                 if b.get("level") in levels and (b.get("count") or 0) > 0:
-                    groups.setdefault(op.get("group", ""), set()).add(b["level"])
+                    groups.setdefault(op.get("group", ""), set()).add(levels[b["level"]])
         wanted["curve-time"] = {f"{g} {q}": len(ls) for g, ls in groups.items() for q in ("p50", "p99")}
         expect("knee" in dom.ids, "load curve: no sentence naming the knee or why there is none")
     samples = (doc.get("saturation") or {}).get("samples") or []

@@ -23,12 +23,13 @@ int pointsOf(const std::string& page, const std::string& series) {
 }
 
 TEST(CompareLoadCurve, BothSidesOverlaidWithEachKneeNamed) {
-  // Three ten-second levels per side; BASE's answers per second stop growing at 16 while its p99 triples.
-  const double pools[] = {8, 16, 24};
-  const double baseRate[] = {500, 900, 920}, newRate[] = {500, 1000, 1500};
-  const double baseP99[] = {20, 30, 90}, newP99[] = {20, 21, 22};
+  // Four ten-second levels per side, the last two at the pool's cap (one point); BASE's answers per second stop
+  // growing at 16 while its p99 more than triples.
+  const double pools[] = {8, 16, 24, 24};
+  const double baseRate[] = {500, 900, 920, 920}, newRate[] = {500, 1000, 1500, 1500};
+  const double baseP99[] = {20, 30, 90, 110}, newP99[] = {20, 21, 22, 22};
   json::array levels, base, next;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     levels.push_back({{"level", i},
                       {"pool_size", {{"base", pools[i]}, {"new", pools[i]}}},
                       {"answer_p50", {{"base", baseP99[i] / 2}, {"new", newP99[i] / 2}}},
@@ -46,7 +47,7 @@ TEST(CompareLoadCurve, BothSidesOverlaidWithEachKneeNamed) {
   for (const char* series : {"BASE answers per second", "NEW answers per second", "BASE p99", "NEW p99"})
     EXPECT_EQ(pointsOf(page, series), 3) << series;
   EXPECT_NE(page.find("<b>BASE</b>: From 16 parallel visits on, answers per second stay near 910 while the p99 of "
-                      "all operations rises from 30 to 90 ms."),
+                      "all operations rises from 30 to 100 ms."),
             std::string::npos);
   EXPECT_NE(page.find("<b>NEW</b>: The target kept up"), std::string::npos);
   EXPECT_NE(page.find(">BASE knee<"), std::string::npos);

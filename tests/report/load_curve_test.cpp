@@ -103,11 +103,11 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
   EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
 }
 
-// A page drawn while the run goes gets its answer times per level merged by group from the recorder; the
-// curve must be the one the final page draws from the operations' histograms.
+// A page drawn while the run goes gets its answer times merged by pool size and group from the recorder; the
+// curve must be the one the final page draws from the histograms per level.
 TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
   Recorder r({}, false);
-  r.state().startNs -= 30'000'000'000;  // levels of ten seconds each, already run
+  r.state().startNs -= 40'000'000'000;  // levels of ten seconds each, already run; the last two at one pool size
   const struct {
     int level, pool;
     trace::Operation op;
@@ -115,7 +115,8 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
     int n;
   } answers[] = {{0, 4, trace::Operation::SearchHomes, 3, 50},   {0, 4, trace::Operation::HomeCalendar, 6, 20},
                  {1, 8, trace::Operation::SearchHomes, 9, 80},   {1, 8, trace::Operation::SearchActivities, 30, 5},
-                 {1, 8, trace::Operation::HomeCalendar, 12, 40}, {2, 12, trace::Operation::ReserveHome, 80, 30}};
+                 {1, 8, trace::Operation::HomeCalendar, 12, 40}, {2, 12, trace::Operation::ReserveHome, 80, 30},
+                 {3, 12, trace::Operation::SearchHomes, 100, 20}};
   for (const auto& a : answers) {
     VisitRecord visit(&r, a.level, VisitRecord::kNoScenario);
     for (int i = 0; i < a.n; ++i) {
@@ -127,8 +128,8 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
       r.exchangeEnded(visit, note, std::nullopt);
     }
   }
-  for (int level = 0; level < 3; ++level)
-    r.state().levelMarks.push_back({level, 4 + 4 * level, 10.0 * level});
+  for (int level = 0; level < 4; ++level)
+    r.state().levelMarks.push_back({level, level == 3 ? 12 : 4 + 4 * level, 10.0 * level});
   json::object whole, live;
   r.fill(whole, {});
   r.fill(live, {}, Recorder::Detail::Page);
@@ -138,6 +139,8 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
   for (std::size_t i = 0; i < final.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(drawn[i].level, final[i].level);
+    EXPECT_NEAR(drawn[i].p50, final[i].p50, 0.001);
+    EXPECT_NEAR(drawn[i].p99, final[i].p99, 0.001);
     ASSERT_EQ(drawn[i].groups.size(), final[i].groups.size());
     for (const auto& [group, times] : final[i].groups) {
       EXPECT_NEAR(drawn[i].groups.at(group).first, times.first, 0.001) << group;
@@ -145,6 +148,11 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
     }
   }
   EXPECT_GE(final[1].groups.size(), 2u) << "search and home answered at level 1";
+  EXPECT_EQ(final[2].level, 2);
+  // Levels 2 and 3 share pool size 12: one point, over level 2's ten seconds and level 3's six up to its last
+  // answer.
+  EXPECT_NEAR(final[2].answers_per_s, 50 / 16.0, 1e-9);
+  EXPECT_EQ(final[2].groups.size(), 2u);
 }
 
 }  // namespace

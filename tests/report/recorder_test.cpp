@@ -205,7 +205,7 @@ json::value withoutWhatAPageLeavesOut(const json::value& v) {
   if (!v.is_object()) return v;
   json::object out;
   for (const auto& [key, value] : v.as_object())
-    if (key != "histogram" && key != "end_s" && key != "by_level" && key != "by_level_and_group")
+    if (key != "histogram" && key != "end_s" && key != "by_level" && key != "by_pool_and_group")
       out[key] = withoutWhatAPageLeavesOut(value);
   return out;
 }

@@ -15,8 +15,8 @@ namespace bm::report {
 void loadCurveSection(std::string& out, const doc::Report& d) {
   const std::vector<CurvePoint> curve = loadCurve(*d.root);
   if (curve.empty()) return;  // a development run, or a run that ended before its first level's answers
-  out += "<section id=\"load-curve\"><h2>Load curve</h2><p class=\"note\">One point per load level: its parallel "
-         "visits against the answer times and the answers per second it got.</p>";
+  out += "<section id=\"load-curve\"><h2>Load curve</h2><p class=\"note\">One point per number of parallel visits "
+         "(the load levels run with it): the answer times and the answers per second they got.</p>";
   const double x_max = curve.back().pool_size;
   Chart time = chartFrame("curve-time", "Answer time against parallel visits, p50 dashed and p99 solid",
                           "ms, log scale", x_max);
@@ -48,8 +48,8 @@ void loadCurveSection(std::string& out, const doc::Report& d) {
   if (hasData(time)) out += renderChart(time);
   out += renderChart(rate);
   out += "<p id=\"knee\" class=\"note\">" + html(kneeSentence(curve)) +
-         " The knee is the first level from which no later level answers 10% more per second, when the p99 of "
-         "all answers at the last level is 25% or more above that level's.</p></section>";
+         " The knee is the first point from which no later point answers 10% more per second, when the p99 of "
+         "all answers at the last point is 25% or more above that point's.</p></section>";
 }
 
 }  // namespace bm::report

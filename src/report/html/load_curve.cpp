@@ -48,37 +48,66 @@ double meanRate(const std::vector<CurvePoint>& curve, std::size_t from) {
 }  // namespace
 
 std::vector<CurvePoint> loadCurve(const json::object& report) {
-  std::vector<CurvePoint> out;
-  const auto operations = objectsIn(&report, "operations");
   // The last level ends when the report is written, which may be seconds after the last answer (the run's end
   // waits for its visits): its rate counts only the seconds up to the last answer.
   double lastAnswerEnd = -1;
   for (const json::object* t : objectsIn(&report, "timeline"))
     if (numberIn(t, "answers") > 0) lastAnswerEnd = std::max(lastAnswerEnd, numberIn(t, "t") + 1);
+  // Levels with one pool size (the pool stops growing at its cap while levels go on) make one point.
+  struct Pool {
+    int level = 0;  // the first at this size
+    double answers = 0, seconds = 0;
+    double weightedP50 = 0, weightedP99 = 0;  // of the levels' own figures, when no buckets came
+    Merged all;
+    std::map<std::string, Merged> groups;
+  };
+  std::map<double, Pool> pools;
+  std::map<int, double> poolOfLevel;
   for (const json::object* l : objectsIn(&report, "levels")) {
     const json::object* q = objectIn(l, "exchange");
     const double end = lastAnswerEnd >= 0 ? std::min(numberIn(l, "end_s"), lastAnswerEnd) : numberIn(l, "end_s");
-    const double seconds = end - numberIn(l, "start_s");
-    if (numberIn(q, "count") <= 0 || !(seconds >= 1)) continue;
+    const double seconds = end - numberIn(l, "start_s"), answers = numberIn(q, "count");
+    if (answers <= 0 || !(seconds >= 1)) continue;
+    const int level = int(numberIn(l, "level"));
+    const double size = numberIn(l, "pool_size");
+    auto [it, first] = pools.try_emplace(size);
+    Pool& p = it->second;
+    if (first) p.level = level;
+    p.answers += answers;
+    p.seconds += seconds;
+    p.weightedP50 += answers * numberIn(q, "p50");
+    p.weightedP99 += answers * numberIn(q, "p99");
+    add(p.all, q);
+    poolOfLevel[level] = size;
+  }
+  for (const json::object* op : objectsIn(&report, "operations"))
+    for (const json::object* b : objectsIn(op, "by_level"))
+      if (auto at = poolOfLevel.find(int(numberIn(b, "level", -1))); at != poolOfLevel.end())
+        add(pools[at->second].groups[std::string(textIn(op, "group"))], b);
+
+  std::vector<CurvePoint> out;
+  for (auto& [size, pool] : pools) {
     CurvePoint p;
-    p.level = int(numberIn(l, "level"));
-    p.pool_size = numberIn(l, "pool_size");
-    p.answers_per_s = numberIn(q, "count") / seconds;
-    p.p50 = numberIn(q, "p50");
-    p.p99 = numberIn(q, "p99");
-    std::map<std::string, Merged> groups;
-    for (const json::object* op : operations)
-      for (const json::object* b : objectsIn(op, "by_level"))
-        if (int(numberIn(b, "level", -1)) == p.level) add(groups[std::string(textIn(op, "group"))], b);
-    for (const auto& [g, m] : groups)
+    p.level = pool.level;
+    p.pool_size = size;
+    p.answers_per_s = pool.answers / pool.seconds;
+    p.p50 = pool.all.total > 0 ? ms(pool.all, 0.50) : pool.weightedP50 / pool.answers;
+    p.p99 = pool.all.total > 0 ? ms(pool.all, 0.99) : pool.weightedP99 / pool.answers;
+    for (const auto& [g, m] : pool.groups)
       if (m.total > 0) p.groups[g] = {ms(m, 0.50), ms(m, 0.99)};
     // A page drawn while the run goes has them merged already.
-    for (const json::object* b : objectsIn(&report, "by_level_and_group"))
-      if (int(numberIn(b, "level", -1)) == p.level && numberIn(b, "count") > 0)
-        p.groups[std::string(textIn(b, "group"))] = {numberIn(b, "p50"), numberIn(b, "p99")};
+    for (const json::object* b : objectsIn(&report, "by_pool_and_group")) {
+      if (numberIn(b, "pool_size", -1) != size || !(numberIn(b, "count") > 0)) continue;
+      const std::string_view group = textIn(b, "group");
+      if (group == "all") {
+        p.p50 = numberIn(b, "p50");
+        p.p99 = numberIn(b, "p99");
+      } else {
+        p.groups[std::string(group)] = {numberIn(b, "p50"), numberIn(b, "p99")};
+      }
+    }
     out.push_back(std::move(p));
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });
   return out;
 }
 

@@ -11,15 +11,16 @@
 namespace bm::report {
 
 struct CurvePoint {
-  int level = 0;
+  int level = 0;  // the first level at this pool size
   double pool_size = 0;
   double answers_per_s = 0;
   double p50 = 0, p99 = 0;                          // every operation, ms
   std::map<std::string, std::pair<double, double>> groups;  // group → (p50, p99) in ms
 };
 
-// One point per load level that had answers and lasted a second or more, by ascending pool size. Answer times
-// per group come from the operations' by_level histograms, or a live page's by_level_and_group.
+// One point per pool size, from the load levels at that size that had answers and lasted a second or more, by
+// ascending pool size. Answer times come from the levels' and the operations' per-level histograms merged, or
+// from a live page's by_pool_and_group.
 std::vector<CurvePoint> loadCurve(const boost::json::object& report);
 
 struct Knee {

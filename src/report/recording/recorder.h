@@ -91,8 +91,8 @@ class Recorder final : public trace::Sink {
 
   // How much of the document to write. A page drawn while the run goes needs only what the page shows, and is
   // drawn every few seconds: the histograms behind the summary figures are left out, the operations' answer
-  // times per level come merged by group as `by_level_and_group` (`level`, `group`, `count`, `p50`, `p99`: what
-  // the load curve draws), and a timeline second is read once it is over.
+  // times per level come merged by pool size and group as `by_pool_and_group` (`pool_size`, `group` or "all",
+  // `count`, `p50`, `p99`: what the load curve draws), and a timeline second is read once it is over.
   enum class Detail { Whole, Page };
 
   // The operations, scenarios, levels, timeline, events, failures and exhibits of the report. `fatalText`,
@@ -108,7 +108,7 @@ class Recorder final : public trace::Sink {
 
   void fillOperations(boost::json::object& report, Detail detail) const;
   boost::json::array byLevel(std::size_t operation) const;
-  boost::json::array byLevelAndGroup() const;
+  boost::json::array byPoolAndGroup() const;
   void fillScenarios(boost::json::object& report, Detail detail) const;
   void fillLevels(boost::json::object& report, double now, Detail detail) const;
   void fillTimeline(boost::json::object& report, double now, Detail detail) const;

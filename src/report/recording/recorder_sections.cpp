@@ -1,6 +1,7 @@
 // The report's sections, written from the recorder's tallies once the run has ended.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -90,32 +91,39 @@ json::array Recorder::byLevel(std::size_t operation) const {
   return out;
 }
 
-// The same answer times merged by operation group: all a page's load curve reads of them.
-json::array Recorder::byLevelAndGroup() const {
+// The same answer times merged by pool size and operation group ("all": every operation), all a page's load
+// curve reads of them.
+json::array Recorder::byPoolAndGroup() const {
   const State& s = *s_;
   json::array out;
   if (!s.perLevelOperation) return out;
-  std::vector<std::array<std::uint64_t, buckets::kCount>> merged(trace::kGroups);
-  std::array<std::uint64_t, buckets::kCount> copy;
+  std::map<int, std::vector<std::size_t>> rowsOfPool;
   for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
     const LevelMark& m = s.levelMarks[i];
     const std::size_t row = std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevelRows - 1);
     const bool lastOfRow = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevelRows;
-    if (!lastOfRow) continue;
-    std::array<std::uint64_t, trace::kGroups> totals{};
+    if (lastOfRow) rowsOfPool[m.poolSize].push_back(row);
+  }
+  constexpr std::size_t kAll = trace::kGroups;
+  std::vector<std::array<std::uint64_t, buckets::kCount>> merged(kAll + 1);
+  std::array<std::uint64_t, buckets::kCount> copy;
+  for (const auto& [pool, rows] : rowsOfPool) {
+    std::array<std::uint64_t, kAll + 1> totals{};
     for (auto& counts : merged) counts.fill(0);
-    for (std::size_t op = 0; op < trace::kOperations; ++op) {
-      const auto g = std::size_t(trace::routeTable()[op].group);
-      if (const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + op].copy(copy)) {
-        totals[g] += count;
-        for (std::size_t b = 0; b < buckets::kCount; ++b) merged[g][b] += copy[b];
+    for (const std::size_t row : rows)
+      for (std::size_t op = 0; op < trace::kOperations; ++op) {
+        const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + op].copy(copy);
+        if (count == 0) continue;
+        for (const std::size_t g : {std::size_t(trace::routeTable()[op].group), kAll}) {
+          totals[g] += count;
+          for (std::size_t b = 0; b < buckets::kCount; ++b) merged[g][b] += copy[b];
+        }
       }
-    }
-    for (std::size_t g = 0; g < trace::kGroups; ++g)
+    for (std::size_t g = 0; g <= kAll; ++g)
       if (totals[g])
         out.push_back(json::object{
-            {"level", m.level},
-            {"group", trace::kGroupNames[g]},
+            {"pool_size", pool},
+            {"group", g == kAll ? std::string_view("all") : trace::kGroupNames[g]},
             {"count", totals[g]},
             {"p50", roundTo3Decimals(BucketCounts<std::uint64_t>::percentile(merged[g], totals[g], 0.50) / 1e6)},
             {"p99", roundTo3Decimals(BucketCounts<std::uint64_t>::percentile(merged[g], totals[g], 0.99) / 1e6)}});
@@ -129,7 +137,7 @@ void Recorder::fill(json::object& report, std::string_view fatalText, Detail det
   const double now = secondsSinceStart();
   report["histogram_scheme"] = histogramScheme();
   fillOperations(report, detail);
-  if (detail == Detail::Page) report["by_level_and_group"] = byLevelAndGroup();
+  if (detail == Detail::Page) report["by_pool_and_group"] = byPoolAndGroup();
   fillScenarios(report, detail);
   fillLevels(report, now, detail);
   fillTimeline(report, now, detail);
