@@ -15,19 +15,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="section-picture-") as profile:
         dt = crh.DevTools(crh.chromium_binary(None), profile)
         try:
-            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
-            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
-            dt.call("Page.enable", session=session)
-            dt.call("Emulation.setDeviceMetricsOverride",
-                    {"width": width, "height": 4000, "deviceScaleFactor": 1, "mobile": False}, session=session)
-            dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
-            dt.wait_for("Page.loadEventFired")
-            rect = dt.call("Runtime.evaluate", {"returnByValue": True, "expression": f"""(() => {{
+            session, evaluate = crh.open_page(dt, page, width)
+            rect = evaluate(f"""(() => {{
                 const e = document.getElementById({json.dumps(element)});
                 if (!e) return null;
                 const r = e.getBoundingClientRect();
                 return {{x: 0, y: r.top + window.scrollY, width: {width}, height: r.height, scale: 1}};
-            }})()"""}, session=session)["result"].get("value")
+            }})()""")
             if not rect:
                 sys.exit(f"section_picture: no element #{element} in {page}")
             png = dt.call("Page.captureScreenshot", {"clip": rect, "captureBeyondViewport": True}, session=session)

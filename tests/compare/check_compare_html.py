@@ -168,16 +168,8 @@ def check_layout(chromium, page, screenshot, problems):
     with tempfile.TemporaryDirectory(prefix="compare-devtools-") as profile:
         dt = report.DevTools(chromium, profile)
         try:
-            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
-            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
-            for domain in ("Page", "Runtime", "Log"):
-                dt.call(f"{domain}.enable", session=session)
-            dt.call("Emulation.setDeviceMetricsOverride",
-                    {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}, session=session)
-            dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
-            dt.wait_for("Page.loadEventFired")
-            r = dt.call("Runtime.evaluate", {"expression": OVERFLOW, "returnByValue": True}, session=session)
-            for p in json.loads(r["result"]["value"]):
+            session, evaluate = report.open_page(dt, page, 1280, 900)
+            for p in json.loads(evaluate(OVERFLOW)):
                 problems.append(f"wider than 1,280 px: {p}")
             if screenshot:
                 png = dt.call("Page.captureScreenshot", {"clip": {"x": 0, "y": 0, "width": 1280, "height": 4000,

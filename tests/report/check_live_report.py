@@ -47,21 +47,7 @@ def look(chromium, page, problems, name):
     with tempfile.TemporaryDirectory(prefix="live-devtools-") as profile:
         dt = crh.DevTools(chromium, profile)
         try:
-            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
-            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
-            for domain in ("Page", "Runtime", "Log"):
-                dt.call(f"{domain}.enable", session=session)
-            dt.call("Emulation.setDeviceMetricsOverride",
-                    {"width": crh.WIDTH, "height": 4000, "deviceScaleFactor": 1, "mobile": False}, session=session)
-            dt.call("Page.navigate", {"url": snapshot.resolve().as_uri()}, session=session)
-            dt.wait_for("Page.loadEventFired")
-
-            def evaluate(expr):
-                r = dt.call("Runtime.evaluate", {"expression": expr, "returnByValue": True}, session=session)
-                if "exceptionDetails" in r:
-                    raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
-                return r["result"].get("value")
-
+            _, evaluate = crh.open_page(dt, snapshot)
             shown = json.loads(evaluate(LIVE))
             problems += [f"{name}: {p}" for p in crh.layout_problems(json.loads(evaluate(crh.LAYOUT)))]
         except (TimeoutError, EOFError, RuntimeError, StopIteration) as e:

@@ -219,6 +219,27 @@ def exhibits_in(doc):
     return out
 
 
+def open_page(dt, page, width=WIDTH, height=4000):
+    """Opens `page` in the browser's tab at `width` px and waits for it to load; returns the session and a
+    function that evaluates an expression there and returns its value."""
+    target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
+    session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
+    for domain in ("Page", "Runtime", "Log"):
+        dt.call(f"{domain}.enable", session=session)
+    dt.call("Emulation.setDeviceMetricsOverride",
+            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session=session)
+    dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
+    dt.wait_for("Page.loadEventFired")
+
+    def evaluate(expr):
+        r = dt.call("Runtime.evaluate", {"expression": expr, "returnByValue": True}, session=session)
+        if "exceptionDetails" in r:
+            raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
+    return session, evaluate
+
+
 def check_live(chromium, page, doc, screenshot, problems):
     """The checks that need the page laid out (and, for exhibits, opened): over the DevTools pipe."""
     wanted = exhibits_in(doc) if doc else {}
@@ -226,21 +247,7 @@ def check_live(chromium, page, doc, screenshot, problems):
     with tempfile.TemporaryDirectory(prefix="report-devtools-") as profile:
         dt = DevTools(chromium, profile)
         try:
-            target = next(t for t in dt.call("Target.getTargets")["targetInfos"] if t["type"] == "page")
-            session = dt.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})["sessionId"]
-            for domain in ("Page", "Runtime", "Log"):
-                dt.call(f"{domain}.enable", session=session)
-            dt.call("Emulation.setDeviceMetricsOverride",
-                    {"width": WIDTH, "height": 4000, "deviceScaleFactor": 1, "mobile": False}, session=session)
-            dt.call("Page.navigate", {"url": pathlib.Path(page).resolve().as_uri()}, session=session)
-            dt.wait_for("Page.loadEventFired")
-
-            def evaluate(expr):
-                r = dt.call("Runtime.evaluate", {"expression": expr, "returnByValue": True}, session=session)
-                if "exceptionDetails" in r:
-                    raise RuntimeError(f"evaluation failed: {r['exceptionDetails']}")
-                return r["result"].get("value")
-
+            session, evaluate = open_page(dt, page)
             problems += layout_problems(json.loads(evaluate(LAYOUT)))
             if wanted:
                 title, injected, shown = open_exhibits(dt, evaluate, session, wanted, screenshot, problems)
