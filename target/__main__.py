@@ -55,24 +55,21 @@ def main(argv=None):
     return 0
 
 
-def _rate(text):
-    try:
-        rate = float(text)
-    except ValueError:
-        rate = -1.0
-    if not 0 <= rate < float("inf"):
-        raise argparse.ArgumentTypeError(f"{text!r}: expected a number of answers a second, 0 for no pacing")
-    return rate
+def _finite_at_least_zero(expected):
+    """An argparse type: a number from 0 up; `expected` says what, in the error."""
+    def parse(text):
+        try:
+            value = float(text)
+        except ValueError:
+            value = -1.0
+        if not 0 <= value < float("inf"):
+            raise argparse.ArgumentTypeError(f"{text!r}: expected {expected}")
+        return value
+    return parse
 
 
-def _milliseconds(text):
-    try:
-        ms = float(text)
-    except ValueError:
-        ms = -1.0
-    if not 0 <= ms < float("inf"):
-        raise argparse.ArgumentTypeError(f"{text!r}: expected a number of milliseconds")
-    return ms
+_rate = _finite_at_least_zero("a number of answers a second, 0 for no pacing")
+_milliseconds = _finite_at_least_zero("a number of milliseconds")
 
 
 def _slow_route(text):
