@@ -521,11 +521,15 @@ def check_against(doc, dom, problems):
         expect(got == marks, f"chart answers: {got} failure marks, want {marks}")
     # The load curve: one point per pool size, from the levels with answers that lasted a second or more, up to
     # the last answer.
+    # The last row also holds the levels before it that share its slot: it starts where the row before ended.
     answered = [s.get("t", 0) + 1 for s in timeline if (s.get("answers") or 0) > 0]
     last_answer = max(answered) if answered else float("inf")
-    levels = {lv.get("level"): lv.get("pool_size") for lv in doc.get("levels") or []
-              if ((lv.get("exchange") or {}).get("count") or 0) > 0
-              and min(lv.get("end_s", 0), last_answer) - lv.get("start_s", 0) >= 1}
+    levels, previous_end = {}, None
+    for lv in doc.get("levels") or []:
+        start = lv.get("start_s", 0) if previous_end is None else min(previous_end, lv.get("start_s", 0))
+        previous_end = lv.get("end_s", 0)
+        if ((lv.get("exchange") or {}).get("count") or 0) > 0 and min(previous_end, last_answer) - start >= 1:
+            levels[lv.get("level")] = lv.get("pool_size")
     if levels:
         wanted["curve-rate"] = {"answers per second": len(set(levels.values()))}
         groups = {}

@@ -5,6 +5,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "report/html/html_report.h"
@@ -101,6 +102,18 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
   EXPECT_NE(page.find("<p id=\"knee\" class=\"note\">"), std::string::npos);
   // Without levels (a development run) there is no curve.
   EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
+}
+
+// Levels past the recorder's slots share the last row, which is labelled with the last of them: its answers
+// came from where the row before ended.
+TEST(LoadCurve, TheLastRowCountsItsAnswersFromTheEndOfTheOneBefore) {
+  json::array levels;
+  for (const auto& [level, pool, start, end] : {std::tuple{14, 8, 0.0, 10.0}, std::tuple{17, 16, 15.0, 20.0}})
+    levels.push_back(json::object{{"level", level}, {"pool_size", pool}, {"start_s", start}, {"end_s", end},
+                                  {"exchange", json::object{{"count", 1000}, {"p50", 5}, {"p99", 9}}}});
+  const auto curve = loadCurve(json::object{{"levels", levels}});
+  ASSERT_EQ(curve.size(), 2u);
+  EXPECT_DOUBLE_EQ(curve[1].answers_per_s, 100);
 }
 
 // A page drawn while the run goes gets its answer times merged by pool size and group from the recorder; the

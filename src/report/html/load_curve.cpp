@@ -63,10 +63,15 @@ std::vector<CurvePoint> loadCurve(const json::object& report) {
   };
   std::map<double, Pool> pools;
   std::map<int, double> poolOfLevel;
+  // Rows follow one another; the last row also holds the levels before it that share its slot, so it starts
+  // where the previous row ended rather than at its own level's start.
+  double previousEnd = -1;
   for (const json::object* l : objectsIn(&report, "levels")) {
     const json::object* q = objectIn(l, "exchange");
-    const double end = lastAnswerEnd >= 0 ? std::min(numberIn(l, "end_s"), lastAnswerEnd) : numberIn(l, "end_s");
-    const double seconds = end - numberIn(l, "start_s"), answers = numberIn(q, "count");
+    const double start = previousEnd >= 0 ? std::min(previousEnd, numberIn(l, "start_s")) : numberIn(l, "start_s");
+    previousEnd = numberIn(l, "end_s");
+    const double end = lastAnswerEnd >= 0 ? std::min(previousEnd, lastAnswerEnd) : previousEnd;
+    const double seconds = end - start, answers = numberIn(q, "count");
     if (answers <= 0 || !(seconds >= 1)) continue;
     const int level = int(numberIn(l, "level"));
     const double size = numberIn(l, "pool_size");
