@@ -32,22 +32,40 @@ std::optional<LevelP50> p50At(const OperationLevels& levels, int level) {
   return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / 1.96, h.total, it->second.poolSize};
 }
 
+// Both sides' p50 at the levels where both answered enough, per operation that both sides have (with no levels
+// when none qualifies): worked out once, since every operation's common change reads all the others'.
+struct LevelPair {
+  LevelP50 base, next;
+};
+using LevelPairs = std::map<std::string, std::map<int, LevelPair>, std::less<>>;
+
+LevelPairs pairsOf(const LevelTable& base, const LevelTable& next) {
+  LevelPairs out;
+  for (const auto& [name, levels] : base.operations) {
+    auto other = next.operations.find(name);
+    if (other == next.operations.end()) continue;
+    auto& mine = out[name];
+    for (const auto& [level, _] : levels)
+      if (const auto b = p50At(levels, level), n = p50At(other->second, level); b && n) mine[level] = {*b, *n};
+  }
+  return out;
+}
+
 // The median p50 change at `level` of every operation but `except` that both sides answered enough there,
 // and the variance its answers alone give it (a median of n: about pi/2n of one change's variance).
 struct Common {
   double change = kNoValue, variance = kNoValue;
 };
-std::optional<Common> commonAt(const LevelTable& base, const LevelTable& next, int level, std::string_view except) {
+std::optional<Common> commonAt(const LevelPairs& pairs, int level, std::string_view except) {
   std::vector<double> changes;
   double variances = 0;
-  for (const auto& [name, levels] : base.operations) {
+  for (const auto& [name, levels] : pairs) {
     if (name == except) continue;
-    auto other = next.operations.find(name);
-    if (other == next.operations.end()) continue;
-    const auto b = p50At(levels, level), n = p50At(other->second, level);
-    if (!b || !n) continue;
-    changes.push_back(n->p50 - b->p50);
-    variances += b->sd * b->sd + n->sd * n->sd;
+    auto at = levels.find(level);
+    if (at == levels.end()) continue;
+    const LevelPair& p = at->second;
+    changes.push_back(p.next.p50 - p.base.p50);
+    variances += p.base.sd * p.base.sd + p.next.sd * p.next.sd;
   }
   if (changes.size() < kMinOthers) return std::nullopt;
   const double n = double(changes.size());
@@ -158,25 +176,23 @@ LevelTable levelTable(const Side& side) {
 
 std::map<std::string, AgainstRest, std::less<>> againstRest(const LevelTable& base, const LevelTable& next) {
   std::map<std::string, AgainstRest, std::less<>> out;
-  for (const auto& [name, baseLevels] : base.operations) {
-    auto nextIt = next.operations.find(name);
-    if (nextIt == next.operations.end()) continue;
+  const LevelPairs pairs = pairsOf(base, next);
+  for (const auto& [name, levels] : pairs) {
     AgainstRest& a = out[name];
-    a.outsideLevels = baseLevels.empty() && nextIt->second.empty();
+    a.outsideLevels = base.operations.find(name)->second.empty() && next.operations.find(name)->second.empty();
     // Per level: the operation's own variance, and the common change's.
     std::vector<std::pair<double, double>> variances;
-    for (const auto& [level, _] : baseLevels) {
-      const auto b = p50At(baseLevels, level), n = p50At(nextIt->second, level);
-      if (!b || !n) continue;
-      const auto common = commonAt(base, next, level, name);
+    for (const auto& [level, pair] : levels) {
+      const LevelP50 &b = pair.base, &n = pair.next;
+      const auto common = commonAt(pairs, level, name);
       if (!common) continue;
-      const double own = b->sd * b->sd + n->sd * n->sd;
+      const double own = b.sd * b.sd + n.sd * n.sd;
       if (!(own > 0) || !std::isfinite(own) || !std::isfinite(common->variance)) continue;
       a.points.push_back(
-          {level, b->poolSize, b->p50, n->p50, b->answers, n->answers, common->change, n->p50 - b->p50 - common->change});
+          {level, b.poolSize, b.p50, n.p50, b.answers, n.answers, common->change, n.p50 - b.p50 - common->change});
       variances.push_back({own, common->variance});
-      a.baseAnswers += b->answers;
-      a.nextAnswers += n->answers;
+      a.baseAnswers += b.answers;
+      a.nextAnswers += n.answers;
     }
     if (a.points.empty()) continue;
     // Each level's change is its share of the others' change plus the operation's own: d = beta * c + delta.
@@ -231,10 +247,11 @@ double commonChange(const LevelTable& base, const LevelTable& next) {
   for (const auto& [_, byLevel] : base.operations)
     for (const auto& [level, __] : byLevel)
       if (std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
+  const LevelPairs pairs = pairsOf(base, next);
   double sum = 0;
   int n = 0;
   for (int level : levels)
-    if (const auto c = commonAt(base, next, level, "")) {
+    if (const auto c = commonAt(pairs, level, "")) {
       sum += c->change;
       ++n;
     }
