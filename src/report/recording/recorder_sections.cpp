@@ -74,20 +74,16 @@ json::array Recorder::byLevel(std::size_t operation) const {
   json::array out;
   if (!s.perLevelOperation) return out;
   std::array<std::uint64_t, buckets::kCount> copy;
-  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
-    const LevelMark& m = s.levelMarks[i];
-    const std::size_t row = std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevelRows - 1);
-    const bool lastOfRow = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevelRows;
-    if (!lastOfRow) continue;  // later levels share the last row
+  s.forEachLevelRow(kLevelRows, [&](const LevelMark& m, std::size_t row, std::size_t) {
     const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + operation].copy(copy);
-    if (count == 0) continue;
+    if (count == 0) return;
     out.push_back(json::object{
         {"level", m.level},
         {"pool_size", m.poolSize},
         {"count", count},
         {"p50", roundTo3Decimals(BucketCounts<std::uint32_t>::percentile(copy, count, 0.50) / 1e6)},
         {"histogram", sparseBuckets(copy)}});
-  }
+  });
   return out;
 }
 
@@ -98,12 +94,9 @@ json::array Recorder::byPoolAndGroup() const {
   json::array out;
   if (!s.perLevelOperation) return out;
   std::map<int, std::vector<std::size_t>> rowsOfPool;
-  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
-    const LevelMark& m = s.levelMarks[i];
-    const std::size_t row = std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevelRows - 1);
-    const bool lastOfRow = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevelRows;
-    if (lastOfRow) rowsOfPool[m.poolSize].push_back(row);
-  }
+  s.forEachLevelRow(kLevelRows, [&](const LevelMark& m, std::size_t row, std::size_t) {
+    rowsOfPool[m.poolSize].push_back(row);
+  });
   constexpr std::size_t kAll = trace::kGroups;
   std::vector<std::array<std::uint64_t, buckets::kCount>> merged(kAll + 1);
   std::array<std::uint64_t, buckets::kCount> copy;
@@ -216,11 +209,8 @@ void Recorder::fillScenarios(json::object& report, Detail detail) const {
 void Recorder::fillLevels(json::object& report, double now, Detail detail) const {
   const State& s = *s_;
   json::array levels;
-  for (std::size_t i = 0; i < s.levelMarks.size(); ++i) {
-    const LevelMark& m = s.levelMarks[i];
-    const LevelSlot& l = s.levels[std::min<std::size_t>(std::size_t(std::max(0, m.level)), kLevels - 1)];
-    const bool lastOfSlot = i + 1 == s.levelMarks.size() || std::size_t(m.level) + 1 < kLevels;
-    if (!lastOfSlot) continue;  // later levels share the last slot: one row for them
+  s.forEachLevelRow(kLevels, [&](const LevelMark& m, std::size_t slot, std::size_t i) {
+    const LevelSlot& l = s.levels[slot];
     levels.push_back(
         json::object{{"level", m.level},
                      {"start_s", roundTo3Decimals(m.startS)},
@@ -230,7 +220,7 @@ void Recorder::fillLevels(json::object& report, double now, Detail detail) const
                      {"failures", l.failures.load(kRelaxed)},
                      {"duration", quantilesJson(l.duration, detail)},
                      {"exchange", quantilesJson(l.exchange, detail)}});
-  }
+  });
   report["levels"] = std::move(levels);
 }
 

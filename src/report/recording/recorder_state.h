@@ -105,6 +105,17 @@ struct Recorder::State {
     return kScenarioSlots - 1;
   }
   LevelSlot& levelSlot(int level) { return levels[std::min<std::size_t>(std::size_t(level), kLevels - 1)]; }
+
+  // For a table of `rows` rows per level, the marks that own a row, in the order run: each level its own, but
+  // the levels past the last row share it, under the last of them. Calls f(mark, row, index of the mark).
+  template <class F>
+  void forEachLevelRow(std::size_t rows, F f) const {
+    for (std::size_t i = 0; i < levelMarks.size(); ++i) {
+      const LevelMark& m = levelMarks[i];
+      if (i + 1 == levelMarks.size() || std::size_t(m.level) + 1 < rows)
+        f(m, std::min<std::size_t>(std::size_t(std::max(0, m.level)), rows - 1), i);
+    }
+  }
 };
 
 }  // namespace bm::report
