@@ -6,7 +6,6 @@ import pathlib
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 from e2e_support import ROOT, run_benchmarker
@@ -20,16 +19,7 @@ def look_twice(page, looks, problems):
     """The live page a few levels into the run, then again 4 s later: the answers each shows."""
     try:
         chromium = check_report_html.chromium_binary(None)
-        end = time.monotonic() + 60
-        while not page.exists() and time.monotonic() < end:
-            time.sleep(0.2)
-        if not page.exists():
-            problems.append("no live page within 60 s")
-            return
-        time.sleep(10)
-        looks.append(check_live_report.look(chromium, page, problems, "live-1"))
-        time.sleep(4)
-        looks.append(check_live_report.look(chromium, page, problems, "live-2"))
+        looks += check_live_report.look_twice(chromium, page, problems, within_s=60, settle_s=10, apart_s=4)
     except BaseException as e:  # noqa: B036 - a missing browser exits; the test says so instead
         problems.append(f"looking at the live page failed: {e!r}")
 

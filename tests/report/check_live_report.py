@@ -20,14 +20,6 @@ import check_report_html as crh  # noqa: E402
 REFRESH = re.compile(r'<meta http-equiv="refresh" content="\d+">')
 
 
-def wait_for(cond, limit_s, what):
-    end = time.monotonic() + limit_s
-    while not cond():
-        if time.monotonic() > end:
-            sys.exit(f"check_live_report: {what} not within {limit_s} s")
-        time.sleep(0.1)
-
-
 # Read in the live page as it opens: the answers it shows, its refresh and its banner.
 LIVE = """(() => {
   const all = document.querySelector('#operations tr[data-name="all"] td[data-col="count"]');
@@ -66,6 +58,24 @@ def look(chromium, page, problems, name):
     return shown.get("answers", -1)
 
 
+def look_twice(chromium, page, problems, within_s, settle_s, apart_s):
+    """Waits up to `within_s` for the live page, `settle_s` more, then looks at it twice `apart_s` apart; the
+    second look must show more answers. Returns the answers each look showed (none when no page came)."""
+    end = time.monotonic() + within_s
+    while not page.exists():
+        if time.monotonic() > end:
+            problems.append(f"no live page within {within_s} s")
+            return []
+        time.sleep(0.1)
+    time.sleep(settle_s)
+    looks = [look(chromium, page, problems, "live-1")]
+    time.sleep(apart_s)
+    looks.append(look(chromium, page, problems, "live-2"))
+    if not 0 <= looks[0] < looks[1]:
+        problems.append(f"the second look shows {looks[1]} answers, the first {looks[0]}: want more")
+    return looks
+
+
 def main():
     driver, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -76,12 +86,8 @@ def main():
     proc = subprocess.Popen([driver, str(folder), "100"])
     problems = []
     try:
-        wait_for(page.exists, 20, "the first live page")
-        first = look(chromium, page, problems, "live-1")
-        time.sleep(3)
-        second = look(chromium, page, problems, "live-2")
-        if not 0 <= first < second:
-            problems.append(f"the second look shows {second} answers, the first {first}: want more")
+        if not look_twice(chromium, page, problems, within_s=20, settle_s=0, apart_s=3):
+            sys.exit(f"check_live_report: {problems[-1]}")
     finally:
         (folder / "stop").touch()
         proc.wait(timeout=30)
