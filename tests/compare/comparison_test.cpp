@@ -15,18 +15,12 @@ namespace {
 
 namespace json = boost::json;
 using testing::compared;
+using testing::rowIn;
 using testing::ReportBuilder;
 using testing::sideOf;
 using testing::RunModel;
 using testing::simulatedRun;
 
-const json::object& row(const json::object& c, std::string_view list, std::string_view name) {
-  for (const json::value& v : c.at(list).as_array())
-    if (v.as_object().at("name").as_string() == name) return v.as_object();
-  static const json::object none;
-  ADD_FAILURE() << "no row " << name << " in " << list;
-  return none;
-}
 
 std::string verdict(const json::object& o, std::string_view figure = "") {
   const json::object& f = figure.empty() ? o : o.at(figure).as_object();
@@ -70,12 +64,12 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
                {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "can't tell"}};
   for (const auto& c : cases) {
     const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
-    const json::object& a = row(out, "operations", "GET /a");
+    const json::object& a = rowIn(out, "operations", "GET /a");
     EXPECT_EQ(verdict(a), c.opVerdict) << c.what;
     EXPECT_NEAR(number(a, "p50", "noise"), 5.0, 0.3) << c.what;
     EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
     EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
-    EXPECT_EQ(verdict(row(out, "operations", "GET /b")), "within noise") << c.what;
+    EXPECT_EQ(verdict(rowIn(out, "operations", "GET /b")), "within noise") << c.what;
     // The score is the whole target's: three runs a side are too few for its rank test.
     EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
     EXPECT_EQ(out.at("whole_target").at("settle"), "needs 4 runs a side") << c.what;
@@ -86,7 +80,7 @@ TEST(Compare, APercentileOfFewAnswersIsNotNews) {
   // 40 answers a side: p50 doubled is a change, p99 doubled is not (no rank bounds it from above).
   const json::object out = compared({ReportBuilder().op("GET /a", "search", around(10, 40)).build()},
                                     {ReportBuilder().op("GET /a", "search", around(20, 40)).build()});
-  const json::object& a = row(out, "operations", "GET /a");
+  const json::object& a = rowIn(out, "operations", "GET /a");
   EXPECT_EQ(verdict(a, "p50"), "slower");
   EXPECT_EQ(verdict(a, "p99"), "can't tell");
   EXPECT_TRUE(a.at("p99").at("noise").is_null()) << "an open interval";
@@ -95,7 +89,7 @@ TEST(Compare, APercentileOfFewAnswersIsNotNews) {
   // Three answers: nothing bounds even the p50, and an unbounded interval rules nothing out.
   const json::object tiny = compared({ReportBuilder().op("GET /a", "search", {10, 10, 10}).build()},
                                      {ReportBuilder().op("GET /a", "search", {30, 30, 30}).build()});
-  EXPECT_EQ(verdict(row(tiny, "operations", "GET /a")), "can't tell");
+  EXPECT_EQ(verdict(rowIn(tiny, "operations", "GET /a")), "can't tell");
   EXPECT_EQ(tiny.at("verdict").at("cant_tell"), 1);
 }
 
@@ -103,10 +97,10 @@ TEST(Compare, AnOperationOnOneSideOnlyIsNewOrGone) {
   const json::object out =
       compared({ReportBuilder().op("GET /a", "search", around(10, 500)).op("GET /old", "home", around(5, 500)).build()},
                {ReportBuilder().op("GET /a", "search", around(10, 500)).op("GET /new", "home", around(5, 500)).build()});
-  EXPECT_EQ(verdict(row(out, "operations", "GET /a")), "within noise");
-  EXPECT_EQ(verdict(row(out, "operations", "GET /old")), "gone");
-  EXPECT_EQ(verdict(row(out, "operations", "GET /new")), "new");
-  EXPECT_TRUE(row(out, "operations", "GET /new").at("p50").at("base").is_null());
+  EXPECT_EQ(verdict(rowIn(out, "operations", "GET /a")), "within noise");
+  EXPECT_EQ(verdict(rowIn(out, "operations", "GET /old")), "gone");
+  EXPECT_EQ(verdict(rowIn(out, "operations", "GET /new")), "new");
+  EXPECT_TRUE(rowIn(out, "operations", "GET /new").at("p50").at("base").is_null());
   const json::object& v = out.at("verdict").as_object();
   EXPECT_EQ(v.at("new"), 1);
   EXPECT_EQ(v.at("gone"), 1);
@@ -153,7 +147,7 @@ TEST(Compare, SchemaOneDocumentsCompareOnTheirSummaryFiguresAndSaySo) {
                                       {ReportBuilder(2).op("GET /a", "search", around(10, 500)).build()});
   EXPECT_TRUE(mixed.at("base").at("summary_only").as_bool());
   EXPECT_FALSE(mixed.at("new").at("summary_only").as_bool());
-  EXPECT_EQ(verdict(row(mixed, "operations", "GET /a")), "within noise");
+  EXPECT_EQ(verdict(rowIn(mixed, "operations", "GET /a")), "within noise");
 }
 
 RunModel referenceLike() {

@@ -21,11 +21,7 @@ using testing::RunModel;
 using testing::simulatedRun;
 
 const json::object& op(const json::object& c, std::string_view name) {
-  for (const json::value& v : c.at("operations").as_array())
-    if (v.as_object().at("name").as_string() == name) return v.as_object();
-  static const json::object none;
-  ADD_FAILURE() << "no operation " << name;
-  return none;
+  return testing::rowIn(c, "operations", name);
 }
 
 std::string verdictOf(const json::object& c, std::string_view name) {

@@ -230,4 +230,12 @@ json::object compared(const std::vector<json::object>& base, const std::vector<j
   return c ? c.value() : json::object{};
 }
 
+const json::object& rowIn(const json::object& c, std::string_view list, std::string_view name) {
+  for (const json::value& v : c.at(list).as_array())
+    if (v.as_object().at("name").as_string() == name) return v.as_object();
+  static const json::object none;
+  ADD_FAILURE() << "no row " << name << " in " << list;
+  return none;
+}
+
 }  // namespace bm::compare::testing

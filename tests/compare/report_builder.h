@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/load.h"
@@ -70,5 +71,8 @@ json::object simulatedRun(const RunModel& model, std::uint64_t seed, int schema 
 Side sideOf(std::string name, const std::vector<json::object>& docs);
 // compare.json of the two sides; a failure fails the test.
 json::object compared(const std::vector<json::object>& base, const std::vector<json::object>& next);
+// The row named `name` of the comparison's list `list` ("operations", "scenarios", ...); an empty row and a
+// failed test when there is none.
+const json::object& rowIn(const json::object& c, std::string_view list, std::string_view name);
 
 }  // namespace bm::compare::testing
