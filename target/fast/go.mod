@@ -1,0 +1,3 @@
+module fasttarget
+
+go 1.19

@@ -1,0 +1,35 @@
+package main
+
+import (
+	"crypto/sha1"
+	"encoding/hex"
+	"fmt"
+)
+
+// The same five 8×8 PNG images as the Python target's, byte for byte, so that both send the same entity tags.
+var photoHex = [5]string{
+	"89504e470d0a1a0a0000000d49484452000000080000000808020000004b6d29dc0000001149444154789c633811658315310c2d090053c65781179fad200000000049454e44ae426082",
+	"89504e470d0a1a0a0000000d49484452000000080000000808020000004b6d29dc0000001149444154789c63b0e9398115310c2d0900f0026401569e16210000000049454e44ae426082",
+	"89504e470d0a1a0a0000000d49484452000000080000000808020000004b6d29dc0000001149444154789c63885a158515310c2d090030c6578180123b240000000049454e44ae426082",
+	"89504e470d0a1a0a0000000d49484452000000080000000808020000004b6d29dc0000001149444154789c63b8b3cf0d2b62185a12000909780114dfb2690000000049454e44ae426082",
+	"89504e470d0a1a0a0000000d49484452000000080000000808020000004b6d29dc0000001149444154789c639896b20f2b62185a1200f13e6e01eb0d73060000000049454e44ae426082",
+}
+
+type photo struct {
+	data []byte
+	etag []string // ready as a header value
+}
+
+// Photo number as it appears in the path ("1".."5") → image.
+var photos = map[string]photo{}
+
+func init() {
+	for i, text := range photoHex {
+		data, err := hex.DecodeString(text)
+		if err != nil {
+			panic(err)
+		}
+		sum := sha1.Sum(data)
+		photos[fmt.Sprint(i+1)] = photo{data, []string{`"` + hex.EncodeToString(sum[:])[:16] + `"`}}
+	}
+}
