@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 curl
+  golang-go
   chromium fonts-ipafont-gothic
 )
 

@@ -1,16 +1,58 @@
-"""A target served from a thread on 127.0.0.1 (port 0) over a small catalogue, and a client for it."""
+"""A target on 127.0.0.1 (port 0) over a small catalogue, and a client for it.
 
+TARGET=fast runs the tests against the fast target (target/fast, built when needed) as a child process;
+otherwise the Python target is served from a thread of the test's own process."""
+
+import contextlib
 import datetime
 import http.client
+import io
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import threading
+import unittest
 
+from target import slow_routes as slow_route_switches
+from target.__main__ import main
 from target.app import App
 from target.server import Server
 from target.store import Store
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FAST = os.environ.get("TARGET", "python") == "fast"
+_fast_binary = None
+
+
+def fast_binary():
+    """The fast target's binary, built on first use when it is missing or older than its sources."""
+    global _fast_binary
+    if _fast_binary is None:
+        _fast_binary = subprocess.run([os.path.join(ROOT, "target", "fast", "build.sh")], check=True,
+                                      stdout=subprocess.PIPE, text=True).stdout.strip()
+    return _fast_binary
+
+
+def python_only(reason):
+    """Skips a test that looks inside the Python target's modules when the fast target is under test."""
+    return unittest.skipIf(FAST, f"the Python target's internals: {reason}")
+
+
+def usage_error(args):
+    """Starts the target with bad options; returns its exit status and what it wrote to standard error."""
+    if FAST:
+        done = subprocess.run([fast_binary(), *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True, timeout=30)
+        return done.returncode, done.stderr
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        try:
+            main(args)
+        except SystemExit as exited:
+            return exited.code, err.getvalue()
+    return 0, err.getvalue()
 
 # Three homes, two of them in Tokyo; the second row has quotes, a comma and a line break in quoted fields.
 HOMES_CSV = (
@@ -37,10 +79,13 @@ def day(offset):
 
 
 class RunningTarget:
-    """Context manager: writes the catalogue, serves it, and stops the server and removes the files on exit."""
+    """Context manager: writes the catalogue, serves it, and stops the server and removes the files on exit.
+    slow_routes are the texts of --slow-route switches; head_pause is in seconds."""
+
+    language = "go" if FAST else "python"
 
     def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0, head_pause=0.0):
-        self._options = (bots, faults, delay, slow_routes)
+        self._bots, self._faults, self._delay, self._slow_routes = bots, tuple(faults), delay, tuple(slow_routes)
         self._rate = rate
         self._head_pause = head_pause
 
@@ -49,18 +94,54 @@ class RunningTarget:
         for name, text in (("home1.csv", HOMES_CSV), ("activity1.csv", ACTIVITIES_CSV)):
             with open(os.path.join(self.data_dir, name), "w", encoding="utf-8", newline="") as out:
                 out.write(text)
-        store = Store(self.data_dir, self._options[1])
+        try:
+            if FAST:
+                self._start_fast()
+            else:
+                self._start_python()
+        except BaseException:
+            shutil.rmtree(self.data_dir, ignore_errors=True)
+            raise
+        return self
+
+    def _start_python(self):
+        store = Store(self.data_dir, self._faults)
         store.reset()
-        self.server = Server(("127.0.0.1", 0), App(store, *self._options), self._rate, self._head_pause)
+        app = App(store, self._bots, self._faults, self._delay, [slow_route_switches.parse(s) for s in self._slow_routes])
+        self.server = Server(("127.0.0.1", 0), app, self._rate, self._head_pause)
         self.port = self.server.server_address[1]
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self._thread.start()
-        return self
+
+    def _start_fast(self):
+        args = [fast_binary(), "--data", self.data_dir, "--host", "127.0.0.1", "--port", "0", "--bots", self._bots,
+                "--delay", str(self._delay), "--rate", str(self._rate), "--head-first", str(self._head_pause * 1000)]
+        for fault in self._faults:
+            args += ["--fault", fault]
+        for switch in self._slow_routes:
+            args += ["--slow-route", switch]
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # The first line names the port once the target accepts connections; it ends the line at once.
+        first = self.process.stderr.readline()
+        if not first.startswith("listening on 127.0.0.1:"):
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError(f"the fast target did not start: {first}{self.process.stderr.read()}")
+        self.port = int(first.rsplit(":", 1)[1])
+        # Whatever it writes later is read on, so that a full pipe never stops it.
+        self._stderr_reader = threading.Thread(target=self.process.stderr.read, daemon=True)
+        self._stderr_reader.start()
 
     def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
-        self._thread.join(timeout=10)
+        if FAST:
+            self.process.kill()
+            self.process.wait()
+            self._stderr_reader.join(timeout=10)
+            self.process.stderr.close()
+        else:
+            self.server.shutdown()
+            self.server.server_close()
+            self._thread.join(timeout=10)
         shutil.rmtree(self.data_dir, ignore_errors=True)
 
     def client(self, user_agent="ORB-Agent"):

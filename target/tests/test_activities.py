@@ -1,7 +1,7 @@
 import unittest
 import urllib.parse
 
-from target.tests.support import RunningTarget, day
+from target.tests.support import FAST, RunningTarget, day
 
 
 class ActivityEndpointsTest(unittest.TestCase):
@@ -79,7 +79,10 @@ class PhotoTest(unittest.TestCase):
 class BotTest(unittest.TestCase):
     BOTS = ["TRELLIS-BOT", "heron-Crawler", "AI-Pomelo", "Quill-scraper", "Marble-Spider", "sleepy-agent",
             "scraping-lantern", "relayingMachine"]
-    NOT_BOTS = ["ORB-Agent", "trellis-bot", "TRELLIS-BOT ", "loadwright", ""]
+    NOT_BOTS = ["ORB-Agent", "trellis-bot", "loadwright", ""]
+    # Go's HTTP server drops the white space around a header's value, as HTTP says a parser should; the
+    # Python one keeps it, so a name with a trailing space is no bot's there.
+    TRAILING_SPACE = {"TRELLIS-BOT ": 503 if FAST else 200}
 
     def statuses(self, bots, agents):
         with RunningTarget(bots=bots) as target:
@@ -91,8 +94,9 @@ class BotTest(unittest.TestCase):
             return result
 
     def test_refused_bots_get_503_and_others_are_served(self):
-        expected = {**{bot: 503 for bot in self.BOTS}, **{agent: 200 for agent in self.NOT_BOTS}}
-        self.assertEqual(self.statuses("refuse", self.BOTS + self.NOT_BOTS), expected)
+        expected = {**{bot: 503 for bot in self.BOTS}, **{agent: 200 for agent in self.NOT_BOTS},
+                    **self.TRAILING_SPACE}
+        self.assertEqual(self.statuses("refuse", [*self.BOTS, *self.NOT_BOTS, *self.TRAILING_SPACE]), expected)
 
     def test_bots_are_served_by_default(self):
         self.assertEqual(self.statuses("serve", self.BOTS), {bot: 200 for bot in self.BOTS})

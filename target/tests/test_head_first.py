@@ -1,11 +1,8 @@
-import contextlib
-import io
 import socket
 import time
 import unittest
 
-from target.__main__ import main
-from target.tests.support import RunningTarget
+from target.tests.support import RunningTarget, usage_error
 
 
 class HeadFirstTest(unittest.TestCase):
@@ -28,11 +25,9 @@ class HeadFirstTest(unittest.TestCase):
     def test_a_bad_pause_is_a_usage_error(self):
         for text in ("-1", "soon", "nan", "inf"):
             with self.subTest(pause=text):
-                err = io.StringIO()
-                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
-                    main(["--data", "/nonexistent", "--port", "0", "--head-first", text])
-                self.assertEqual(exited.exception.code, 2)
-                self.assertIn("--head-first", err.getvalue())
+                status, complaint = usage_error(["--data", "/nonexistent", "--port", "0", "--head-first", text])
+                self.assertEqual(status, 2)
+                self.assertIn("--head-first", complaint)
 
 
 if __name__ == "__main__":

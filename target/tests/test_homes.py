@@ -3,7 +3,7 @@ import unittest
 from unittest import mock
 import urllib.parse
 
-from target.tests.support import RunningTarget, day
+from target.tests.support import RunningTarget, day, python_only
 
 HOME_KEYS = ["id", "name", "address", "location", "max_people_num", "description", "catch_phrase", "attribute",
              "style", "price", "photo_1", "photo_2", "photo_3", "photo_4", "photo_5", "rate", "owner_id"]
@@ -25,7 +25,7 @@ class HomeEndpointsTest(unittest.TestCase):
     def setUp(self):
         self.client = self.target.client()
         status, answer = self.client.json("POST", "/api/v1/initialize", {"reservable_days": 30})
-        self.assertEqual((status, answer), (200, {"language": "python"}))
+        self.assertEqual((status, answer), (200, {"language": self.target.language}))
 
     def tearDown(self):
         self.client.close()
@@ -133,6 +133,7 @@ class HomeEndpointsTest(unittest.TestCase):
         self.assertEqual([item["date"] for item in answer["items"] if not item["available"]], [day(0), day(1)])
         self.assertEqual(self.client.call("GET", "/api/v1/home/404/calendar")[0], 404)
 
+    @python_only("it moves the Python target's clock past midnight")
     def test_calendar_keeps_the_window_that_initialize_began(self):
         self.client.json("POST", "/api/v1/initialize", {"reservable_days": 30})
         expected = [day(i) for i in range(30)]

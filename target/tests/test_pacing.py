@@ -1,15 +1,13 @@
-import contextlib
-import io
 import threading
 import time
 import unittest
 
-from target.__main__ import main
 from target.pacing import Pacer
-from target.tests.support import RunningTarget
+from target.tests.support import RunningTarget, python_only, usage_error
 
 
 class PacerTest(unittest.TestCase):
+    @python_only("it drives the pacer's own clock")
     def test_each_answer_waits_for_its_slot(self):
         cases = [  # what happens, when answers are ready (s), how long each waits (s), at 10 answers a second
             ("ready together: a slot each", [0, 0, 0], [0, 0.1, 0.2]),
@@ -34,11 +32,9 @@ class PacerTest(unittest.TestCase):
     def test_a_bad_rate_is_a_usage_error(self):
         for text in ("-1", "fast", "nan", "inf", ""):
             with self.subTest(rate=text):
-                err = io.StringIO()
-                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
-                    main(["--data", "/nonexistent", "--port", "0", "--rate", text])
-                self.assertEqual(exited.exception.code, 2)
-                self.assertIn("--rate", err.getvalue())
+                status, complaint = usage_error(["--data", "/nonexistent", "--port", "0", "--rate", text])
+                self.assertEqual(status, 2)
+                self.assertIn("--rate", complaint)
 
 
 class PacedTargetTest(unittest.TestCase):

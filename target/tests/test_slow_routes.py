@@ -1,16 +1,14 @@
-import contextlib
-import io
 import time
 import unittest
 
 from target import slow_routes
-from target.__main__ import main
-from target.tests.support import RunningTarget
+from target.tests.support import FAST, RunningTarget, python_only, usage_error
 
 CALENDAR = "GET /api/v1/home/{id}/calendar"
 
 
 class ParseTest(unittest.TestCase):
+    @python_only("it calls the switch parser and matcher directly")
     def test_which_requests_a_switch_slows(self):
         cases = [  # switch, method, request target, seconds it waits
             (CALENDAR + "=20", "GET", "/api/v1/home/7/calendar", 0.020),
@@ -37,6 +35,7 @@ class ParseTest(unittest.TestCase):
                 route = slow_routes.parse(switch)
                 self.assertAlmostEqual(slow_routes.delay_of([route], method, target), seconds)
 
+    @python_only("it calls the switch parser and matcher directly")
     def test_the_delays_of_every_matching_switch_add_up(self):
         routes = [slow_routes.parse(CALENDAR + "=20"), slow_routes.parse("GET /api/v1/home/1/calendar=5"),
                   slow_routes.parse("GET /api/v1/homes=100")]
@@ -72,20 +71,19 @@ class ParseTest(unittest.TestCase):
         ]
         for switch, complaint in cases:
             with self.subTest(switch=switch):
-                with self.assertRaises(ValueError) as raised:
-                    slow_routes.parse(switch)
-                self.assertIn(complaint, str(raised.exception))
-                err = io.StringIO()
-                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
-                    main(["--data", "/nonexistent", "--port", "0", "--slow-route", switch])
-                self.assertEqual(exited.exception.code, 2)
-                self.assertIn("--slow-route", err.getvalue())
-                self.assertIn(complaint, err.getvalue())
+                if not FAST:
+                    with self.assertRaises(ValueError) as raised:
+                        slow_routes.parse(switch)
+                    self.assertIn(complaint, str(raised.exception))
+                status, said = usage_error(["--data", "/nonexistent", "--port", "0", "--slow-route", switch])
+                self.assertEqual(status, 2)
+                self.assertIn("--slow-route", said)
+                self.assertIn(complaint, said)
 
 
 class SlowRouteTest(unittest.TestCase):
     def test_only_the_slowed_route_waits(self):
-        with RunningTarget(slow_routes=[slow_routes.parse(CALENDAR + "=200")]) as target:
+        with RunningTarget(slow_routes=[CALENDAR + "=200"]) as target:
             client = target.client()
             try:
                 def seconds(path):
