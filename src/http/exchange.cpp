@@ -187,10 +187,10 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
   auto head = buildHead(request, route, extraHeaders);
   std::string prefix = failurePrefix(request);
   if (!head) return Fail{head.kind(), prefix + head.failure()};
-  // After the run's end nothing more is sent: a late visit ends here instead of starting a new wait.
-  if (transport.isShutDown()) return Fail{FailureKind::Transport, prefix + "the run has ended"};
-
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // After the run's end nothing more is sent: a late visit ends here instead of starting a new wait, and a
+    // connection the end shut under a waiting visit is not taken for a stale one and resent.
+    if (transport.isShutDown()) return Fail{FailureKind::Transport, prefix + "the run has ended"};
     // The second attempt always dials: the pooled connection just proved stale.
     std::unique_ptr<Connection> conn = attempt == 0 ? transport.pool().take(route.poolKey) : nullptr;
     const bool reused = conn != nullptr;
@@ -199,6 +199,8 @@ Result<std::unique_ptr<Exchange>> Exchange::start(const Request& request, const 
       conn = Connection::open(route.host, route.port, deadline, opened, &transport);
       if (opened.status == IoStatus::TimedOut) return timeOutFailure(prefix, "while connecting");
       if (!conn) return Fail{FailureKind::Transport, prefix + opened.detail};
+      // A socket the end shut before it connected stays open: its request must not leave.
+      if (transport.isShutDown()) return Fail{FailureKind::Transport, prefix + "the run has ended"};
     }
     std::size_t written = 0;
     IoResult sent = conn->writeAll(head.value(), request.body, deadline, written);
@@ -266,6 +268,17 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
         return Fail{FailureKind::Transport, errorPrefix_ + parseFailure(ec)};
       }
       if (n > 0 && conn_->size() > 0) continue;
+      // The parser takes a chunk-size line or the trailer only whole, and the library bounds neither.
+      if (conn_->size() >= kMaxHeaderBlock) {
+        conn_.reset();
+        return Fail{FailureKind::Transport, errorPrefix_ + "response chunk line or trailer exceeds the limit of " +
+                                                std::to_string(kMaxHeaderBlock) + " bytes"};
+      }
+    }
+    // A peer that never stops sending never makes a read wait, where the deadline is otherwise checked.
+    if (Clock::now() >= deadline_) {
+      conn_.reset();
+      return timeOutFailure(errorPrefix_, "while reading body");
     }
     IoResult io = conn_->fill(deadline_);
     if (io.status == IoStatus::TimedOut) {
@@ -339,7 +352,8 @@ Result<std::string> Exchange::overBudget(const BodyCharge& charge) {
 void Exchange::finish(bool bodyComplete) {
   if (!conn_) return;
   auto& p = parser_->p;
-  if (bodyComplete && p.keep_alive() && !p.need_eof())
+  // After a 101 the connection speaks another protocol, whatever the answer said of keep-alive.
+  if (bodyComplete && p.keep_alive() && !p.need_eof() && p.status() != 101)
     transport_->pool().give(poolKey_, std::move(conn_));
   conn_.reset();
 }

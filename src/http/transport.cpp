@@ -7,6 +7,8 @@ namespace bm::http {
 void Transport::opened(int fd) {
   std::lock_guard lock(openMu_);
   open_.insert(fd);
+  // Opened while the run was ending: shut like the rest, so that no wait on it outlasts the run.
+  if (isShutDown()) ::shutdown(fd, SHUT_RDWR);
 }
 
 void Transport::closing(int fd) {

@@ -14,8 +14,10 @@
 
 namespace bm {
 
-// Nesting deeper than this fails.
-inline constexpr std::size_t kMaxJsonDepth = 10000;
+// Nesting deeper than this fails. The full decoder recurses once per level (about 70 bytes of stack, twice
+// that under the sanitizers) and a visit decodes on a fiber's 256 KB stack: this stays far inside it, while
+// the target's answers nest 4 levels at most.
+inline constexpr std::size_t kMaxJsonDepth = 500;
 
 // A body to decode. Given shared, a decoded list keeps it and its texts view it; given as a view, a list
 // keeps a copy.

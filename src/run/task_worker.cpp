@@ -13,6 +13,18 @@ std::size_t loopLimit() { return static_cast<std::size_t>(std::clamp(usableCores
 
 }  // namespace
 
+LoopChoice chooseLoop(const std::vector<double>& busyShares, bool mayAddLoop) {
+  constexpr double kBusy = 0.8;
+  LoopChoice c;
+  double least = 2;
+  for (std::size_t i = 0; i < busyShares.size(); ++i) {
+    if (busyShares[i] < kBusy) return {static_cast<int>(i), false};
+    if (busyShares[i] < least) least = busyShares[i], c.loop = static_cast<int>(i);
+  }
+  c.addLoop = mayAddLoop;
+  return c;
+}
+
 TaskWorker::TaskWorker(Task task, int callCount)
     : callCount_(callCount), state_(std::make_shared<State>(std::move(task))) {}
 
@@ -61,17 +73,12 @@ int TaskWorker::admit(State& s) {
 }
 
 TaskWorker::Placement TaskWorker::place(const State& s) {
-  constexpr double kBusy = 0.8;
-  Placement p;
-  double least = 2;
-  for (const auto& loop : s.loops) {
-    const double busy = loop->busyShare();
-    if (busy < kBusy) return {loop.get(), false};
-    if (busy < least) least = busy, p.loop = loop.get();
-  }
+  std::vector<double> shares;
+  shares.reserve(s.loops.size());
+  for (const auto& loop : s.loops) shares.push_back(loop->busyShare());
   // A loop made once close() has taken the threads to join would never be joined.
-  p.addLoop = !s.closing && s.loops.size() < loopLimit();
-  return p;
+  const LoopChoice c = chooseLoop(shares, !s.closing && s.loops.size() < loopLimit());
+  return {c.loop < 0 ? nullptr : s.loops[static_cast<std::size_t>(c.loop)].get(), c.addLoop};
 }
 
 fiber::Loop* TaskWorker::loopForNext(State& s) {

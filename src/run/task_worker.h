@@ -18,6 +18,16 @@
 
 namespace bm {
 
+// Where a new fiber goes, given each loop's busy share (Loop::busyShare) in the order the loops were made:
+// the first loop under 80 % busy; else a new loop when one may be added; else the least busy. `loop` is an
+// index into the shares, -1 when there is no loop to take it.
+struct LoopChoice {
+  int loop = -1;
+  bool addLoop = false;
+  bool operator==(const LoopChoice&) const = default;
+};
+LoopChoice chooseLoop(const std::vector<double>& busyShares, bool mayAddLoop);
+
 class TaskWorker {
  public:
   // Called from several threads at once, and possibly after process() returned (a late call).

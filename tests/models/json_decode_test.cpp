@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fiber/loop.h"
 #include "models/json_encode.h"
 
 #include <string>
@@ -345,17 +346,40 @@ TEST(JsonDecode, ListsWithoutACountKeepEveryElement) {
   }
 }
 
-TEST(JsonDecode, NestingLimitIsTenThousand) {
-  auto nested = [](int depth) {  // the root object counts as one level
-    return "{\"skip\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ",\"count\":1}";
+// A load-run visit decodes on a fiber's small stack: however deep a target nests its answer, the decode ends
+// in a failure, never in a crash. The unknown key is where neither decoder checks a type before going down.
+TEST(JsonDecode, DeepNestingFailsOnAFibersStack) {
+  auto nested = [](std::size_t depth) {  // the root object counts as one level
+    return "{\"count\":1,\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ",\"homes\":[]}";
   };
-  HomeList list;
-  // On a worker thread's stack, as in the load run.
-  std::thread([&] { EXPECT_EQ(decodeJson(nested(10000), list), std::nullopt); }).join();
-  EXPECT_EQ(list.Count, 1);
-  auto failure = decodeJson(nested(10001), list);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_NE(failure->find("nesting"), std::string::npos) << *failure;
+  const std::string tooDeep = "nesting deeper than " + std::to_string(kMaxJsonDepth);
+  const struct {
+    std::size_t depth;
+    bool decodes;
+  } cases[] = {{kMaxJsonDepth, true}, {kMaxJsonDepth + 1, false}, {4000, false}, {100000, false}};
+  std::vector<std::pair<Failure, Failure>> got;  // quick then full, and full only
+  fiber::Loop loop;
+  loop.post([&] {
+    for (const auto& c : cases) {
+      HomeList quick, full;
+      got.emplace_back(decodeJson(nested(c.depth), quick), decodeJsonFully(JsonBody(nested(c.depth)), full));
+    }
+    loop.stop();
+  });
+  loop.run();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(cases[i].depth);
+    for (const Failure& f : {got[i].first, got[i].second}) {
+      if (cases[i].decodes) {
+        EXPECT_EQ(f, std::nullopt);
+      } else {
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f.kind(), FailureKind::Decode);
+        EXPECT_NE(f->find(tooDeep), std::string::npos) << *f;
+      }
+    }
+  }
 }
 
 TEST(JsonDecode, LongStringsWithEscapesArriveWhole) {

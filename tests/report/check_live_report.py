@@ -2,8 +2,8 @@
 """check_live_report.py DRIVER FOLDER: report.html while a run goes, in headless Chromium.
 
 DRIVER (live_report_driver) feeds answers into a recorder and rewrites FOLDER/report.html every 2 s. The page is
-opened twice, a few seconds apart: each must render without console output, fit 1,280 px, carry the banner and
-the refresh, and the second must show more answers than the first. Then the run is ended: the final page must
+opened twice, once it shows answers and once a later version shows more: each must render without console output,
+fit 1,280 px, carry the banner and the refresh, and show the answers its text holds. Then the run is ended: the final page must
 have neither refresh nor banner and pass every check of check_report_html.py against report.json.
 """
 import json
@@ -30,11 +30,21 @@ LIVE = """(() => {
 })()"""
 
 
-def look(chromium, page, problems, name):
-    """Opens the live page over DevTools (a dump of the DOM would race the page's own reload); returns the
-    answers it shows."""
+# The answers a version of the page shows, read from its text: the total row's count.
+ANSWERS = re.compile(r'data-name="all"><td data-col="name">all operations</td><td class="num" data-col="count">'
+                     r'([\d,]+)</td>')
+
+
+def answers_in(text):
+    m = ANSWERS.search(text)
+    return int(m.group(1).replace(",", "")) if m else -1
+
+
+def look(chromium, page, snapshot_text, problems, name):
+    """Opens one version of the live page over DevTools (a dump of the DOM would race the page's own reload);
+    returns the answers it shows."""
     snapshot = page.with_name(f"{name}.html")
-    snapshot.write_bytes(page.read_bytes())  # the page is replaced every 2 s: check one version of it
+    snapshot.write_text(snapshot_text, encoding="utf-8")
     shown = {}
     with tempfile.TemporaryDirectory(prefix="live-devtools-") as profile:
         dt = crh.DevTools(chromium, profile)
@@ -58,20 +68,36 @@ def look(chromium, page, problems, name):
     return shown.get("answers", -1)
 
 
-def look_twice(chromium, page, problems, within_s, settle_s, apart_s):
-    """Waits up to `within_s` for the live page, `settle_s` more, then looks at it twice `apart_s` apart; the
-    second look must show more answers. Returns the answers each look showed (none when no page came)."""
+def wait_for_version(page, more_than, within_s):
+    """The first version of the live page, within `within_s`, that shows more than `more_than` answers; None
+    when none came. The page is replaced every 2 s, so each version is read whole once."""
     end = time.monotonic() + within_s
-    while not page.exists():
-        if time.monotonic() > end:
-            problems.append(f"no live page within {within_s} s")
-            return []
+    while time.monotonic() < end:
+        try:
+            text = page.read_text(encoding="utf-8")
+        except FileNotFoundError:
+            text = ""
+        if answers_in(text) > more_than:
+            return text
         time.sleep(0.1)
-    time.sleep(settle_s)
-    looks = [look(chromium, page, problems, "live-1")]
-    time.sleep(apart_s)
-    looks.append(look(chromium, page, problems, "live-2"))
-    if not 0 <= looks[0] < looks[1]:
+    return None
+
+
+def look_twice(chromium, page, problems, within_s, settle_s=0):
+    """Looks at the live page once it shows answers (and `settle_s` later, to look further into the run), then
+    again once a later version shows more: each within `within_s`. Returns the answers each look showed (none
+    when no such page came)."""
+    looks = []
+    for name in ("live-1", "live-2"):
+        text = wait_for_version(page, looks[-1] if looks else 0, within_s)
+        if text and not looks and settle_s:
+            time.sleep(settle_s)
+            text = wait_for_version(page, 0, within_s)
+        if text is None:
+            problems.append(f"no live page with {'more ' if looks else ''}answers within {within_s} s")
+            return looks
+        looks.append(look(chromium, page, text, problems, name))
+    if not 0 < looks[0] < looks[1]:
         problems.append(f"the second look shows {looks[1]} answers, the first {looks[0]}: want more")
     return looks
 
@@ -86,7 +112,7 @@ def main():
     proc = subprocess.Popen([driver, str(folder), "100"])
     problems = []
     try:
-        if not look_twice(chromium, page, problems, within_s=20, settle_s=0, apart_s=3):
+        if len(look_twice(chromium, page, problems, within_s=60)) < 2:
             sys.exit(f"check_live_report: {problems[-1]}")
     finally:
         (folder / "stop").touch()

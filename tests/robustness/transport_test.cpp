@@ -1,4 +1,5 @@
 // A target that breaks the protocol: every case ends in its failure text, within the agent's time limit.
+#include <atomic>
 #include <functional>
 #include <future>
 
@@ -89,6 +90,69 @@ TEST_F(HostileTest, HeaderLinesDrippedForeverEndAtTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
+// The library takes a chunk-size line and the trailer only whole and bounds neither; a peer that never ends
+// one, or never stops sending chunks, ends as one failure within the time limit, its bytes never all kept.
+TEST_F(HostileTest, ChunkedAnswersThatNeverEndStopWithinTheTimeLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string lineCap = "exceeds the limit of " + std::to_string(1 << 20) + " bytes";
+  const struct {
+    const char* name;
+    std::string start;   // after the head
+    std::string repeat;  // then this, for as long as the client reads
+    bool timesOut;
+  } cases[] = {
+      {"chunk-size line with an extension that never ends", "5;x=", std::string(64 << 10, 'e'), false},
+      {"trailer field that never ends", "2\r\n{}\r\n0\r\nX-T: ", std::string(64 << 10, 't'), false},
+      {"chunks that never end, each 1 byte in 1 KB", "", "1;" + std::string(1000, 'x') + "\r\n \r\n", true},
+  };
+  for (const auto& c : cases) {
+    test::ScriptedServer server([&](test::ScriptedServer::Peer& peer) {
+      std::string block;
+      while (block.size() < (256u << 10)) block += c.repeat;
+      if (!peer.send(head + c.start)) return;
+      while (peer.send(block)) {
+      }
+    });
+    auto agent = agentFor(server.baseURL(), 1s);
+    const PeakRss peak;
+    HomeList homes;
+    const auto start = std::chrono::steady_clock::now();
+    const Failure failure = search(*agent, homes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+    if (c.timesOut) {
+      EXPECT_TRUE(isTimeOutFailure(failure)) << c.name;
+    } else {
+      EXPECT_TRUE(isColonFailure(failure, FailureKind::Body, lineCap)) << c.name;
+    }
+    EXPECT_LT(peak.growthMiB(), 64) << c.name;
+  }
+}
+
+// The end of the run shuts a pooled connection under a visit waiting for its answer: that is no stale
+// connection to resend on, and nothing leaves after the end.
+TEST_F(HostileTest, AWaitCutByTheRunsEndIsNotSentAgain) {
+  std::atomic<int> asked{0};
+  target_.on("GET", "/api/v1/homes", [&](const FakeRequest&) {
+    if (++asked == 1) return FakeResponse{200, {}, "{\"count\":0,\"homes\":[]}"};
+    return FakeResponse{200, {}, "", test::Misbehaviour::StallBeforeHeaders};
+  });
+  auto agent = makeAgent(10s);
+  HomeList homes;
+  ASSERT_EQ(search(*agent, homes), std::nullopt);  // leaves its connection in the pool
+  auto waiting = std::async(std::launch::async, [&] {
+    HomeList later;
+    return search(*agent, later);
+  });
+  ASSERT_TRUE(target_.waitForRequests(2, 10s));
+  transport_.shutDown();
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  const Failure failure = waiting.get();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("the run has ended"), std::string::npos) << *failure;
+  EXPECT_EQ(target_.requestCount(), 2u);
+  EXPECT_EQ(target_.acceptedConnections(), 1);
+}
+
 TEST_F(HostileTest, RedirectsAreNotFollowed) {
   target_.on("GET", "/api/v1/homes", [](const FakeRequest& r) {
     return FakeResponse{302, {{"Location", r.target}}, ""};  // to itself, forever
@@ -98,6 +162,8 @@ TEST_F(HostileTest, RedirectsAreNotFollowed) {
   EXPECT_EQ(search(*agent, homes), (Fail{FailureKind::Status, "HTTP Status Error (302):/api/v1/homes"}));
   EXPECT_EQ(target_.requestCount(), 1u);
 }
+
+const char* const kOneHome = "HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n{\"count\":1,\"homes\":[]}";
 
 TEST_F(HostileTest, InterimAnswersArePassedOverToTheFinalOne) {
   const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n{\"count\":1,\"homes\":[]}";
@@ -126,6 +192,22 @@ TEST_F(HostileTest, InterimAnswersArePassedOverToTheFinalOne) {
   auto agent = makeAgent();
   HomeList homes;
   EXPECT_TRUE(isColonFailure(search(*agent, homes), FailureKind::Response, "unexpected EOF"));
+
+  // Nothing here asked for an upgrade: the connection is not used again, even if the answer keeps it alive.
+  std::atomic<int> upgraded{0};  // the connection that answered 101, and answers it again if reused
+  target_.on("GET", "/api/v1/homes", [&upgraded](const FakeRequest& r) {
+    int none = 0;
+    if (upgraded.compare_exchange_strong(none, r.connection) || upgraded == r.connection)
+      return raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: upgrade\r\n\r\n");
+    return raw(kOneHome);
+  });
+  {
+    auto agent = makeAgent(2s);
+    HomeList homes;
+    EXPECT_EQ(search(*agent, homes), (Fail{FailureKind::Status, "HTTP Status Error (101):/api/v1/homes"}));
+    EXPECT_EQ(search(*agent, homes), std::nullopt);
+    EXPECT_EQ(homes.Count, 1);
+  }
 }
 
 TEST_F(HostileTest, ConnectionsClosedRightAfterAcceptFailAsResponse) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -125,14 +126,45 @@ TEST(TaskWorker, ThreadsAreReusedAcrossProcessings) {
   EXPECT_LE(probe->threads.size(), 3u);
 }
 
-// Calls that wait share one loop thread; calls that keep their loop busy spread to others.
+TEST(TaskWorker, ANewCallGoesToTheFirstLoopNotBusyElseToANewLoop) {
+  struct Case {
+    std::vector<double> shares;
+    bool mayAdd;
+    LoopChoice want;
+  };
+  const Case cases[] = {
+      {{}, true, {-1, true}},                   // no loop yet: make one
+      {{}, false, {-1, false}},                 // none and none may be made: the caller runs it
+      {{0.1, 0.0}, true, {0, false}},           // waiting calls share the first loop
+      {{0.9, 0.5, 0.0}, true, {1, false}},      // the first loop not busy, in the order they were made
+      {{0.95, 0.85}, true, {1, true}},          // all busy: a new loop, the least busy if it cannot be made
+      {{0.95, 0.85, 0.99}, false, {1, false}},  // all busy, at the limit: the least busy
+      {{0.8}, false, {0, false}},               // 80 % is busy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shares));
+    const LoopChoice got = chooseLoop(c.shares, c.mayAdd);
+    EXPECT_EQ(got.loop, c.want.loop);
+    EXPECT_EQ(got.addLoop, c.want.addLoop);
+  }
+}
+
+// Calls that wait share one loop thread; calls that keep their loop busy spread to others. A loop is busy by
+// the CPU its thread got, so on a machine loaded by others the spinners may never make it busy: then only
+// what the rule says is checked, not the machine.
 TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
   struct Seen {
     std::mutex mu;
     std::set<std::thread::id> threads;
+    double busiest = 0;  // the highest busy share a call saw on its own loop
     void note() {
       std::lock_guard lock(mu);
       threads.insert(std::this_thread::get_id());
+      busiest = std::max(busiest, fiber::currentLoop()->busyShare());
+    }
+    std::size_t count() {
+      std::lock_guard lock(mu);
+      return threads.size();
     }
   };
   auto waiting = std::make_shared<Seen>();
@@ -147,19 +179,28 @@ TEST(TaskWorker, CallsShareALoopUntilItIsBusy) {
   EXPECT_EQ(waiting->threads.size(), 1u);
 
   if (usableCores() < 2) GTEST_SKIP() << "one core: one loop";
+  // Calls that spin, processed again and again until a second thread took some, or 15 s without a busy loop.
   auto busy = std::make_shared<Seen>();
   TaskWorker spinners(
       [busy](const std::shared_ptr<RunContext>&, int) {
         busy->note();
+        if (busy->count() >= 2) return;
         const auto end = std::chrono::steady_clock::now() + 5ms;
         while (std::chrono::steady_clock::now() < end) {
         }
         fiber::sleepUntil(std::chrono::steady_clock::now() + 1ms);
       },
-      100);
+      200);
   spinners.setPoolSize(8);
-  spinners.process(std::make_shared<RunContext>(10s));
-  EXPECT_GE(busy->threads.size(), 2u);
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    spinners.process(std::make_shared<RunContext>(60s));
+    std::lock_guard lock(busy->mu);
+    if (busy->threads.size() >= 2 || std::chrono::steady_clock::now() - started > 60s) break;
+    if (busy->busiest < 0.8 && std::chrono::steady_clock::now() - started > 15s)
+      GTEST_SKIP() << "the machine gave the loop " << busy->busiest << " of a core at most: never busy";
+  }
+  EXPECT_GE(busy->count(), 2u);
 }
 
 // A call still running after its processing ended holds one slot of the next processing and is not waited for
