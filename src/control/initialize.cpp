@@ -29,7 +29,7 @@ std::string initializeAPIServer(http::Transport& transport, trace::Visit& visit,
   auto response = initializeAgent.sendRequest(request.value(), trace::Operation::Initialize);
   if (!response) {
     visit.exchangeSettled();
-    raiseFatalError(errorLog(FailureKind::Init));  // a time-out is not told apart here
+    raiseFatalError(errorLog(FailureKind::Init), response.failure());  // a time-out is not told apart here
   }
   // Whatever the status, the answer is read: a target that says 500 but sends its language was reset.
   auto text = response->readBody();

@@ -75,7 +75,9 @@ ReportSession::ReportSession(std::string folder, RunSettings settings, std::span
       watch_(watch),
       recorder_(scenarios, exhibits) {
   benchmarkResult().watchFatalEnd(
-      [this](std::string_view fatalText, const std::string& record) { finishFatal(fatalText, record); });
+      [this](std::string_view fatalText, const std::string& record, std::string_view cause) {
+        finishFatal(fatalText, record, cause);
+      });
 }
 
 ReportSession::~ReportSession() {
@@ -92,7 +94,7 @@ void ReportSession::startLive(std::chrono::milliseconds total) {
 }
 
 boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText,
-                                               report::Recorder::Detail detail) const {
+                                               report::Recorder::Detail detail, std::string_view cause) const {
   namespace json = boost::json;
   json::object report;
   report["schema"] = 3;
@@ -112,6 +114,10 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
     report["result_text"] = record;
   }
   recorder_.fill(report, fatalText, detail);
+  // The fatal text's row comes first.
+  if (!fatalText.empty() && !cause.empty())
+    if (json::array* failures = report["failures"].if_array(); failures && !failures->empty())
+      if (json::object* row = (*failures)[0].if_object()) (*row)["cause"] = cause;
   if (watch_) report["saturation"] = watch_->toJson();
   return report;
 }
@@ -149,10 +155,10 @@ std::string ReportSession::finish() {
   return record;
 }
 
-void ReportSession::finishFatal(std::string_view fatalText, const std::string& record) {
+void ReportSession::finishFatal(std::string_view fatalText, const std::string& record, std::string_view cause) {
   if (live_) live_->stop();
   std::string line;
-  (void)writeFiles(buildReport(record, fatalText), line);
+  (void)writeFiles(buildReport(record, fatalText, report::Recorder::Detail::Whole, cause), line);
   consoleLog(line);
 }
 

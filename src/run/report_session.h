@@ -44,15 +44,17 @@ class ReportSession {
   void startLive(std::chrono::milliseconds total);
 
   // The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
+  // `cause`: what lay under a fatal text, beside it in its row.
   boost::json::object buildReport(const std::string& record, std::string_view fatalText,
-                                  report::Recorder::Detail detail = report::Recorder::Detail::Whole) const;
+                                  report::Recorder::Detail detail = report::Recorder::Detail::Whole,
+                                  std::string_view cause = {}) const;
 
   // At the end of a completed run: takes the record under the result's lock together with the recorder's
   // tallies (so that their counts agree), writes both files and prints the line naming report.html. Returns
   // the record to print.
   std::string finish();
   // At a fatal end, with the result's lock held and the record made.
-  void finishFatal(std::string_view fatalText, const std::string& record);
+  void finishFatal(std::string_view fatalText, const std::string& record, std::string_view cause);
 
  private:
   ReportSession(std::string folder, RunSettings settings, std::span<const report::ScenarioName> scenarios,

@@ -103,7 +103,7 @@ BenchmarkResult SharedResult::snapshot() const {
   return result_;
 }
 
-void SharedResult::raiseFatalError(std::string_view givenErrorLog) {
+void SharedResult::raiseFatalError(std::string_view givenErrorLog, std::string_view cause) {
   mu_.lock();  // held through exit: a second fatal failure waits here and never prints
   BenchmarkResult& r = result_;
   r.Pass = false;
@@ -111,7 +111,7 @@ void SharedResult::raiseFatalError(std::string_view givenErrorLog) {
   r.FailureReason = kFatalReason;
   r.ErrorsDict[std::string(givenErrorLog)] = 1;
   const std::string record = r.toJson();
-  if (fatalWatcher_) fatalWatcher_(givenErrorLog, record);
+  if (fatalWatcher_) fatalWatcher_(givenErrorLog, record, cause);
   resultLog(record);
   std::_Exit(1);
 }

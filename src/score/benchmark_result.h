@@ -58,10 +58,13 @@ class SharedResult {
 
   // A fatal end calls this with the lock held, the text counted and the record made, just before printing
   // it; the run report installs it while it is open, and clears it with nullptr.
-  using FatalWatcher = std::function<void(std::string_view givenErrorLog, const std::string& record)>;
+  using FatalWatcher =
+      std::function<void(std::string_view givenErrorLog, const std::string& record, std::string_view cause)>;
   void watchFatalEnd(FatalWatcher watcher);
   // Records `givenErrorLog`, prints the record and ends the process with status 1, holding the lock to the end.
-  [[noreturn]] void raiseFatalError(std::string_view givenErrorLog);
+  // `cause`: what lay under the text (the transport's own words, say), for the report only: the record and
+  // the console carry the text alone.
+  [[noreturn]] void raiseFatalError(std::string_view givenErrorLog, std::string_view cause = {});
 
   // A copy of the record, for tests.
   BenchmarkResult snapshot() const;
@@ -77,8 +80,8 @@ class SharedResult {
 SharedResult& benchmarkResult();
 
 // The process's record's fatal end.
-[[noreturn]] inline void raiseFatalError(std::string_view givenErrorLog) {
-  benchmarkResult().raiseFatalError(givenErrorLog);
+[[noreturn]] inline void raiseFatalError(std::string_view givenErrorLog, std::string_view cause = {}) {
+  benchmarkResult().raiseFatalError(givenErrorLog, cause);
 }
 
 inline constexpr std::string_view kPenaltyReason = "Penalty Limit 数を超えました";

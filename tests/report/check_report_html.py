@@ -398,9 +398,18 @@ def close(shown, want, scale=1.0):
 
 def check_failures_first(doc, dom, expect):
     """A run with failures says so beside its verdict, not in the all-clear colour, and leads with its most
-    frequent failure text, linked to an element of the page (its first exhibit when it has one)."""
+    frequent failure text, linked to an element of the page (its first exhibit when it has one). A run that
+    ended on a fatal failure leads with that text and what lay under it, whatever the counts."""
     result = doc.get("result") or {}
     failures = doc.get("failures") or []
+    if failures and failures[0].get("kind") == "fatal":
+        lead = dom.figures.get("first_failure") or ""
+        head = failures[0].get("text", "")[:100].strip()
+        expect(lead.startswith(head), f"look here first: leads with {lead[:80]!r}, want the fatal {head[:80]!r}")
+        cause = failures[0].get("cause", "")[:100].strip()
+        shown = dom.figures.get("fatal_cause") or ""
+        expect(shown.startswith(cause) and bool(cause) == bool(shown),
+               f"look here first: shows the cause {shown[:80]!r}, want {cause[:80]!r}")
     total = result.get("failure_count")
     if not isinstance(total, (int, float)):
         total = sum(max(f.get("count", 0), 0) for f in failures)
@@ -417,7 +426,7 @@ def check_failures_first(doc, dom, expect):
         texts = [(n, t) for t, n in (result.get("errors_dict") or {}).items()]
     if not texts:
         return
-    top = max(range(len(texts)), key=lambda i: texts[i][0])
+    top = 0 if failures and failures[0].get("kind") == "fatal" else max(range(len(texts)), key=lambda i: texts[i][0])
     head = texts[top][1][:100].strip()
     lead = dom.figures.get("first_failure") or ""
     expect(lead.startswith(head), f"look here first: leads with {lead[:80]!r}, want {head[:80]!r}")

@@ -259,7 +259,11 @@ TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
          EXPECT_NE(p.find("初期化に失敗しました: POST /api/v1/initialize: HTTP Status Error (500)"), std::string::npos);
          EXPECT_EQ(plain(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds")), "status 1");
          EXPECT_EQ(p.find("verdict_failures"), std::string::npos);  // the record counts none
-         EXPECT_EQ(p.find("first-failure"), std::string::npos);
+         // It leads with the fatal text and what lay under it, escaped.
+         const std::string lead = between(p, "id=\"first-failure\"", "</div>");
+         EXPECT_NE(lead.find("the failure that ended the run"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("data-figure=\"first_failure\">初期化に失敗しました"), std::string::npos) << lead;
+         EXPECT_NE(lead.find("connect: Connection refused &lt;b&gt;bold&lt;/b&gt;</code>"), std::string::npos) << lead;
          EXPECT_NE(p.find("No visit was made."), std::string::npos);
          EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
          EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");

@@ -2,9 +2,14 @@
 // line before the result, and a folder that cannot be written. Each run is a child process.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
-#include <stdlib.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -139,6 +144,39 @@ TEST(RunReport, AFatalEndStillWritesTheReportWithTheFatalText) {
   EXPECT_EQ(report.at("settings").as_object().at("mode").as_string(), "compatibility");
   expectAgreement(report);
   EXPECT_EQ(report.at("failures").as_array().at(0).as_object().at("kind").as_string(), "fatal");
+}
+
+// A port where nothing listens: the reset fails with the catalogue's text, and the report keeps beside it
+// what the transport said, with the address.
+TEST(RunReport, AFatalEndKeepsWhatLayUnderItsText) {
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  ::close(probe);  // bound, never listening: refused
+
+  ReportFolder folder;
+  test::CatalogueFolder data;
+  auto outcome = testing::runInChild([&] {
+    Extras extras;
+    extras.reportFolder = folder.dir.string();
+    http::Transport transport;
+    runWatched(Env{"t", "127.0.0.1", port, data.path()}, extras, Switches{}, transport, LoadRunTimings{3s, 2s, 10ms});
+  });
+  ASSERT_EQ(outcome.exitStatus, 1) << outcome.out;
+  EXPECT_EQ(outcome.out.find("Connection refused"), std::string::npos) << "the console keeps the text alone";
+  const json::object report = folder.read();
+  ASSERT_TRUE(report.contains("failures")) << outcome.out;
+  const json::object& fatal = report.at("failures").as_array().at(0).as_object();
+  EXPECT_EQ(fatal.at("kind").as_string(), "fatal");
+  const std::string cause(fatal.at("cause").as_string());
+  EXPECT_NE(cause.find("127.0.0.1:" + port), std::string::npos) << cause;
+  EXPECT_NE(cause.find("Connection refused"), std::string::npos) << cause;
+  EXPECT_EQ(report.at("result").as_object().count("cause"), 0u);
 }
 
 TEST(RunReport, AFolderThatCannotBeWrittenGivesOneLineAndTheRunGoesOn) {

@@ -31,6 +31,7 @@ constexpr std::string_view kStyle = R"css(
 .look .lead{flex-basis:100%;min-width:0}
 .lead-text{margin:2px 0;color:#b71c1c;white-space:pre-wrap;overflow-wrap:anywhere;font:12.5px/1.4 ui-monospace,monospace}
 .lead-link{margin:2px 0 6px}
+.lead-cause,.cause{margin:2px 0;overflow-wrap:anywhere}
 .warn{background:#fff4e5;border-left:4px solid #ef6c00;padding:8px 12px;margin:12px 0}
 td.num.wrap{white-space:normal}
 td.text{max-width:600px}
@@ -259,6 +260,8 @@ void failureTexts(std::string& out, const Report& d) {
     if (text.size() > kMaxTextBytes)
       out += "<span class=\"more\">\u2026 (" + formatCount(static_cast<double>(text.size() - kMaxTextBytes)) +
              " more bytes)</span>";
+    if (std::string_view cause = textIn(f, "cause"); !cause.empty())
+      out += "<div class=\"cause\">Cause: <code>" + html(utf8Prefix(cause, kMaxTextBytes)) + "</code></div>";
     out += "</td>";
     cell(out, "kind", std::string(textIn(f, "kind")), false);
     cell(out, "count", formatCount(numberIn(f, "count")));

@@ -63,15 +63,22 @@ double failureCount(const Report& d) {
   return sum;
 }
 
-// The most frequent failure text, linked to its first exhibit (or its row when it has none), above the
-// operations: in a run that failed, that is what to read first.
+// The failure text that ended the run, first in its list; null when the run ended otherwise.
+const json::object* fatalRow(const Report& d) {
+  auto rows = objectsIn(d.root, "failures");
+  return !rows.empty() && textIn(rows[0], "kind") == "fatal" ? rows[0] : nullptr;
+}
+
+// The fatal text with what lay under it, or else the most frequent failure text, linked to its first exhibit
+// (or its row when it has none), above the operations: in a run that failed, that is what to read first.
 void failureLead(std::string& out, const Report& d, double total) {
   auto rows = objectsIn(d.root, "failures");
+  const json::object* fatal = fatalRow(d);
   std::string text, link, linked;
   double n = 0;
   if (!rows.empty()) {
     std::size_t top = 0;
-    for (std::size_t i = 1; i < rows.size(); ++i)
+    for (std::size_t i = 1; i < rows.size() && !fatal; ++i)
       if (numberIn(rows[i], "count") > numberIn(rows[top], "count")) top = i;
     text = std::string(textIn(rows[top], "text"));
     n = numberIn(rows[top], "count");
@@ -88,11 +95,19 @@ void failureLead(std::string& out, const Report& d, double total) {
     link = "#failures", linked = "the failures";
   }
   if (text.empty() && n <= 0) return;
-  out += "<div class=\"lead\" id=\"first-failure\"><h3>Look here first: the most frequent failure";
-  if (n > 0) out += " (" + formatCount(n) + " of " + failuresText(std::max(total, n)) + ")";
+  out += "<div class=\"lead\" id=\"first-failure\"><h3>Look here first: ";
+  if (fatal) {
+    out += "the failure that ended the run";
+  } else {
+    out += "the most frequent failure";
+    if (n > 0) out += " (" + formatCount(n) + " of " + failuresText(std::max(total, n)) + ")";
+  }
   out += "</h3><p class=\"lead-text\" data-figure=\"first_failure\">" + html(utf8Prefix(text, kLeadTextBytes)) +
-         (text.size() > kLeadTextBytes ? "\u2026" : "") + "</p><p class=\"lead-link\"><a" + attr("href", link) + ">" +
-         html(linked) + "</a></p></div>";
+         (text.size() > kLeadTextBytes ? "\u2026" : "") + "</p>";
+  if (std::string_view cause = textIn(fatal, "cause"); !cause.empty())
+    out += "<p class=\"lead-cause\">Cause: <code data-figure=\"fatal_cause\">" +
+           html(utf8Prefix(cause, kLeadTextBytes)) + (cause.size() > kLeadTextBytes ? "\u2026" : "") + "</code></p>";
+  out += "<p class=\"lead-link\"><a" + attr("href", link) + ">" + html(linked) + "</a></p></div>";
 }
 
 }  // namespace
@@ -160,7 +175,8 @@ void summary(std::string& out, const Report& d) {
   }
 
   std::string lead;
-  if (failures > 0) failureLead(lead, d, failures);
+  // A fatal end leads with its text even where the record counts no failure.
+  if (failures > 0 || fatalRow(d)) failureLead(lead, d, failures);
   auto by_share = lookHere(d, "by_share_of_time", shareOf);
   auto by_p99 = lookHere(d, "by_p99", p99Of);
   if (!lead.empty() || !by_share.empty() || !by_p99.empty()) {
