@@ -1,5 +1,5 @@
 """python3 -m target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
-[--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS]"""
+[--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS] [--hold-after S]"""
 
 import argparse
 import sys
@@ -30,6 +30,9 @@ def main(argv=None):
     parser.add_argument("--head-first", type=_milliseconds, default=0, metavar="MS",
                         help="write each answer's head, then its body MS milliseconds later, as a target that "
                              "writes them apart does; 0 (the default) writes them at once")
+    parser.add_argument("--hold-after", type=_seconds, default=0, metavar="S",
+                        help="from S seconds after the last initialize call on, answer nothing: every request waits "
+                             "until its connection closes, and stderr says when it came; 0 (the default) never holds")
     args = parser.parse_args(argv)
 
     store = Store(args.data, args.fault)
@@ -40,7 +43,7 @@ def main(argv=None):
         return 1
     try:
         server = Server((args.host, args.port), App(store, args.bots, args.fault, args.delay, args.slow_route),
-                        args.rate, args.head_first / 1000)
+                        args.rate, args.head_first / 1000, args.hold_after)
     except OSError as err:
         print(f"target: cannot listen on {args.host}:{args.port}: {err}", file=sys.stderr)
         return 1
@@ -70,6 +73,7 @@ def _finite_at_least_zero(expected):
 
 _rate = _finite_at_least_zero("a number of answers a second, 0 for no pacing")
 _milliseconds = _finite_at_least_zero("a number of milliseconds")
+_seconds = _finite_at_least_zero("a number of seconds")
 
 
 def _slow_route(text):

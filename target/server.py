@@ -4,6 +4,7 @@ told to write heads and bodies apart)."""
 import http.server
 import socket
 import socketserver
+import sys
 import time
 
 from .app import Answer
@@ -39,12 +40,24 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if len(body) < length:
             self.close_connection = True
             return None
+        if self.server.holds(self.command, self.path):
+            return self._hold()
         answer = self.server.app.handle(self.command, self.path, self.headers, body)
         if self.server.pacer:
             self.server.pacer.wait()
         return self._send(answer)
 
     do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = _serve
+
+    def _hold(self):
+        """Never answers: waits for the peer to close the connection, saying when the request came."""
+        print(f"held {self.command} {self.path} at {time.monotonic():.3f}", file=sys.stderr, flush=True)
+        self.close_connection = True
+        try:
+            while self.connection.recv(65536):
+                pass
+        except OSError:
+            pass
 
     def _send(self, answer):
         lines = [f"HTTP/1.1 {answer.status} {_REASONS.get(answer.status, 'Unknown')}",
@@ -67,13 +80,27 @@ class Server(http.server.ThreadingHTTPServer):
     block_on_close = False
     request_queue_size = 256
 
-    def __init__(self, address, app, rate=0, head_pause=0.0):
+    def __init__(self, address, app, rate=0, head_pause=0.0, hold_after=0.0):
         """rate: at most that many answers a second leave, each waiting for its turn; 0 leaves them unpaced.
-        head_pause: seconds between an answer's head and its body, written apart; 0 writes them at once."""
+        head_pause: seconds between an answer's head and its body, written apart; 0 writes them at once.
+        hold_after: from that many seconds after the last initialize call on, no request is answered; 0 never
+        holds."""
         self.app = app
         self.pacer = Pacer(rate) if rate else None
         self.head_pause = head_pause
+        self.hold_after = hold_after
+        self._initialized_at = None
         super().__init__(address, _Handler)
+
+    def holds(self, method, path):
+        """Whether this request is held; an initialize call starts the clock again and is answered."""
+        if not self.hold_after:
+            return False
+        now = time.monotonic()
+        if method == "POST" and path.split("?")[0] == "/api/v1/initialize":
+            self._initialized_at = now
+            return False
+        return self._initialized_at is not None and now - self._initialized_at >= self.hold_after
 
     def server_bind(self):
         # The base class looks up the host's full name here, which can wait on DNS; nothing uses it.

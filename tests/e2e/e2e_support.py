@@ -6,6 +6,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -19,6 +20,10 @@ MISSING = "( API の返答に想定した宿が含まれていませんでした
 class Outcome:
     def __init__(self, status, stdout, record, report=None):
         self.status, self.stdout, self.record, self.report = status, stdout, record, report
+        # On time.monotonic's clock, which other processes on the machine share: when the line before the record
+        # came out (None if it never did) and when the process ended; and what the target wrote to stderr.
+        self.record_at = self.ended_at = None
+        self.target_log = ""
 
     @property
     def errors(self):
@@ -55,6 +60,10 @@ class Target:
         self.stop()
         raise RuntimeError("the target did not report its port")
 
+    def log_text(self):
+        self._log.seek(0)
+        return self._log.read().decode("utf-8", "replace")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -82,16 +91,38 @@ def run_benchmarker(target_options=(), switches=(), timeout=600, report=False, w
             report_dir = report_dir or os.path.join(scratch, "report")
             if report:
                 variables["BENCH_REPORT"] = report_dir
-            done = subprocess.run([BENCHMARKER, *switches], cwd=work, env=variables, capture_output=True,
-                                  timeout=timeout)
+            status, stdout, record_at, ended_at = _run_watched(BENCHMARKER, switches, work, variables, timeout)
             written = None
             if report:
                 with open(os.path.join(report_dir, "report.json"), encoding="utf-8") as f:
                     written = json.load(f)
                 if while_running:
                     while_running(written)
+            target_log = target.log_text()
         finally:
             target.stop()
         with open(os.path.join(scratch, "bench.log"), encoding="utf-8") as log:
             record = json.loads(log.read().strip().splitlines()[-1])
-        return Outcome(done.returncode, done.stdout.decode("utf-8", "replace"), record, written)
+        outcome = Outcome(status, stdout, record, written)
+        outcome.record_at, outcome.ended_at, outcome.target_log = record_at, ended_at, target_log
+        return outcome
+
+
+def _run_watched(program, switches, cwd, env, timeout):
+    """Runs the program to its end (killed after `timeout` s); returns its status, its console output, and when
+    the line before its record came out and when it ended."""
+    with tempfile.TemporaryFile() as errors:
+        process = subprocess.Popen([program, *switches], cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=errors)
+        watchdog = threading.Timer(timeout, process.kill)
+        watchdog.start()
+        lines, record_at = [], None
+        try:
+            for line in process.stdout:
+                lines.append(line)
+                if record_at is None and line.rstrip(b"\r\n").endswith(b"---Benchmark Result---"):
+                    record_at = time.monotonic()
+            status = process.wait()
+            ended_at = time.monotonic()
+        finally:
+            watchdog.cancel()
+    return status, b"".join(lines).decode("utf-8", "replace"), record_at, ended_at

@@ -1,8 +1,11 @@
 """The full 120 s run against the reference target: it must pass cleanly and reach the later levels. Its report
-page is opened twice in headless Chromium while the run goes, then once more after it."""
+page is opened twice in headless Chromium while the run goes, then once more after it. The target stops answering
+just before the run's end, so visits still wait for answers when the record is printed: nothing may reach the
+target after the record, and the process must end at once."""
 
 import os
 import pathlib
+import re
 import sys
 import tempfile
 import threading
@@ -16,10 +19,10 @@ import check_report_html  # noqa: E402
 
 
 def look_twice(page, looks, problems):
-    """The live page a few levels into the run, then again 4 s later: the answers each shows."""
+    """The live page a few levels into the run, then again once it shows more: the answers each shows."""
     try:
         chromium = check_report_html.chromium_binary(None)
-        looks += check_live_report.look_twice(chromium, page, problems, within_s=60, settle_s=10, apart_s=4)
+        looks += check_live_report.look_twice(chromium, page, problems, within_s=60, settle_s=10)
     except BaseException as e:  # noqa: B036 - a missing browser exits; the test says so instead
         problems.append(f"looking at the live page failed: {e!r}")
 
@@ -32,7 +35,8 @@ class NormalRunTest(unittest.TestCase):
             watcher = threading.Thread(target=look_twice, args=(page, looks, problems))
             watcher.start()
             try:
-                outcome = run_benchmarker(report_dir=report_dir)
+                # From 118 s after initialize on: about 116 s into the load run, whose 120 s start after the check.
+                outcome = run_benchmarker(["--hold-after", "118"], report_dir=report_dir)
             finally:
                 watcher.join()
             record = outcome.record
@@ -44,6 +48,12 @@ class NormalRunTest(unittest.TestCase):
             self.assertIn("Compatibiliry Check Complete!!", outcome.stdout)
             self.assertEqual(outcome.stdout.count("DATA ADDED!!"), 3)
             self.assertGreaterEqual(outcome.max_level(), 5, f"successes: {record['success_count']}")
+
+            held = [float(t) for t in re.findall(r"^held \S+ \S+ at ([\d.]+)$", outcome.target_log, re.M)]
+            self.assertTrue(held, "no visit was waiting at the run's end")
+            self.assertIsNotNone(outcome.record_at)
+            self.assertEqual([t for t in held if t > outcome.record_at], [], "requests after the record")
+            self.assertLess(outcome.ended_at - outcome.record_at, 2.0, "the process outlived its record")
 
             self.assertEqual(problems, [])
             self.assertEqual(len(looks), 2)
