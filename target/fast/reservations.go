@@ -96,7 +96,7 @@ func (s *Store) cancelHome(text string) (bool, error) {
 	}
 	s.mu.Unlock()
 	if r.listed {
-		r.owner.unlistHome(r, s.catalogue.Load())
+		r.owner.unlistHome(r)
 	}
 	return true, nil
 }
@@ -114,21 +114,21 @@ func (s *Store) cancelActivity(text string) (bool, error) {
 	}
 	delete(s.activityReservations, id)
 	s.mu.Unlock()
-	r.owner.unlistActivity(r, s.catalogue.Load())
+	r.owner.unlistActivity(r)
 	return true, nil
 }
 
 // homeList and activityList are the items of the user's list, comma-separated.
 func (s *Store) homeList(userID string) []byte {
 	if u := s.users.Load().get(userID, false); u != nil {
-		return u.homeList.Load().items
+		return u.homes.current.Load().items
 	}
 	return nil
 }
 
 func (s *Store) activityList(userID string) []byte {
 	if u := s.users.Load().get(userID, false); u != nil {
-		return u.activityList.Load().items
+		return u.activities.current.Load().items
 	}
 	return nil
 }

@@ -1,7 +1,7 @@
 package main
 
-// Each user's two reservation lists, kept as the ready bytes of their items: a reservation appends its item,
-// a cancellation renders the list anew. Readers take the current bytes without a lock.
+// Each user's two reservation lists, kept as the ready bytes of their items: a reservation appends its item, a
+// cancellation copies the list without it. Readers take the current bytes without a lock.
 
 import (
 	"strconv"
@@ -29,18 +29,77 @@ type activityReservation struct {
 	owner    *user
 }
 
-// listing is one list's items, comma-separated, without the brackets around them. A new item is appended
-// past the end that earlier readers see, so their bytes never change under them.
+// listing is one list's items, comma-separated, without the brackets around them.
 type listing struct {
 	items []byte
 }
 
+type span struct {
+	id             int64 // the reservation's
+	offset, length int
+}
+
+// itemList is one list of a user, changed under the user's lock. A new item is appended past the end that
+// earlier readers see, so their bytes never change under them; a removal makes new bytes.
+type itemList struct {
+	items   []byte
+	spans   []span // each item's place in items, in list order
+	current atomic.Pointer[listing]
+}
+
+func (l *itemList) add(id int64, render func([]byte) []byte) {
+	if len(l.items) > 0 {
+		l.items = append(l.items, ',')
+	}
+	offset := len(l.items)
+	l.items = render(l.items)
+	l.spans = append(l.spans, span{id, offset, len(l.items) - offset})
+	l.current.Store(&listing{l.items})
+}
+
+func (l *itemList) remove(id int64) {
+	for i, s := range l.spans {
+		if s.id != id {
+			continue
+		}
+		from, to := s.offset-1, s.offset+s.length // the comma before the item, or after the first one
+		if i == 0 {
+			from, to = 0, s.offset+s.length+1
+		}
+		if len(l.spans) == 1 {
+			from, to = 0, len(l.items)
+		}
+		// Appended rather than made: a new array need not be cleared before it is written.
+		l.items = append(l.items[:from:from], l.items[to:]...)
+		l.spans = append(l.spans[:i:i], l.spans[i+1:]...)
+		for j := i; j < len(l.spans); j++ {
+			l.spans[j].offset -= to - from
+		}
+		l.current.Store(&listing{l.items})
+		return
+	}
+}
+
+// rerender renders every item anew.
+func (l *itemList) rerender(render func(b []byte, id int64) []byte) {
+	var items []byte
+	for i := range l.spans {
+		if i > 0 {
+			items = append(items, ',')
+		}
+		offset := len(items)
+		items = render(items, l.spans[i].id)
+		l.spans[i].offset, l.spans[i].length = offset, len(items)-offset
+	}
+	l.items = items
+	l.current.Store(&listing{l.items})
+}
+
 type user struct {
-	mu           sync.Mutex // orders this user's reservations: their ids rise in the order they are listed
-	homes        []*homeReservation
-	activities   []*activityReservation
-	homeList     atomic.Pointer[listing]
-	activityList atomic.Pointer[listing]
+	mu         sync.Mutex // orders this user's reservations: their ids rise in the order they are listed
+	homes      itemList
+	activities itemList
+	homeByID   map[int64]*homeReservation // the listed ones, for rendering them anew
 }
 
 type userTable struct {
@@ -55,9 +114,9 @@ func (t *userTable) get(id string, create bool) *user {
 	if !create {
 		return nil
 	}
-	u := &user{}
-	u.homeList.Store(&listing{})
-	u.activityList.Store(&listing{})
+	u := &user{homeByID: map[int64]*homeReservation{}}
+	u.homes.current.Store(&listing{})
+	u.activities.current.Store(&listing{})
 	actual, _ := t.m.LoadOrStore(id, u)
 	return actual.(*user)
 }
@@ -95,14 +154,6 @@ func appendActivityItem(b []byte, r *activityReservation, activityJSON []byte) [
 	return append(b, '}')
 }
 
-func appendItem(l *atomic.Pointer[listing], render func([]byte) []byte) {
-	items := l.Load().items
-	if len(items) > 0 {
-		items = append(items, ',')
-	}
-	l.Store(&listing{items: render(items)})
-}
-
 // homeJSON is the home's record; only a reservation made across an initialize can miss it.
 func homeJSON(c *catalogue, id string) []byte {
 	if h := c.homeByID[id]; h != nil {
@@ -111,76 +162,40 @@ func homeJSON(c *catalogue, id string) []byte {
 	return []byte("null")
 }
 
-func activityJSON(c *catalogue, id string) []byte {
-	if a := c.activityByID[id]; a != nil {
-		return a.json
-	}
-	return []byte("null")
-}
-
 // listHome and listActivity are called with u.mu held.
 
 func (u *user) listHome(r *homeReservation, c *catalogue) {
-	u.homes = append(u.homes, r)
-	appendItem(&u.homeList, func(b []byte) []byte { return appendHomeItem(b, r, homeJSON(c, r.homeID)) })
+	u.homeByID[r.id] = r
+	u.homes.add(r.id, func(b []byte) []byte { return appendHomeItem(b, r, homeJSON(c, r.homeID)) })
 }
 
 func (u *user) listActivity(r *activityReservation, c *catalogue) {
-	u.activities = append(u.activities, r)
-	appendItem(&u.activityList, func(b []byte) []byte {
-		return appendActivityItem(b, r, activityJSON(c, r.activity))
-	})
+	u.activities.add(r.id, func(b []byte) []byte { return appendActivityItem(b, r, c.activityByID[r.activity].json) })
 }
 
-func (u *user) unlistHome(r *homeReservation, c *catalogue) {
+func (u *user) unlistHome(r *homeReservation) {
 	u.mu.Lock()
 	defer u.mu.Unlock()
-	for i, other := range u.homes {
-		if other == r {
-			u.homes = append(u.homes[:i:i], u.homes[i+1:]...)
-			u.renderHomes(c)
-			return
-		}
-	}
+	delete(u.homeByID, r.id)
+	u.homes.remove(r.id)
 }
 
-func (u *user) unlistActivity(r *activityReservation, c *catalogue) {
+func (u *user) unlistActivity(r *activityReservation) {
 	u.mu.Lock()
 	defer u.mu.Unlock()
-	for i, other := range u.activities {
-		if other == r {
-			u.activities = append(u.activities[:i:i], u.activities[i+1:]...)
-			var b []byte
-			for j, a := range u.activities {
-				if j > 0 {
-					b = append(b, ',')
-				}
-				b = appendActivityItem(b, a, activityJSON(c, a.activity))
-			}
-			u.activityList.Store(&listing{items: b})
-			return
-		}
-	}
+	u.activities.remove(r.id)
 }
 
-func (u *user) renderHomes(c *catalogue) {
-	var b []byte
-	for i, r := range u.homes {
-		if i > 0 {
-			b = append(b, ',')
-		}
-		b = appendHomeItem(b, r, homeJSON(c, r.homeID))
-	}
-	u.homeList.Store(&listing{items: b})
-}
-
-// rerenderHomes renders the home list again when one of its homes was replaced.
+// rerenderHomes renders the home list anew when one of its homes was replaced, so that it shows the new record.
 func (u *user) rerenderHomes(c *catalogue, replaced map[string]bool) {
 	u.mu.Lock()
 	defer u.mu.Unlock()
-	for _, r := range u.homes {
+	for _, r := range u.homeByID {
 		if replaced[r.homeID] {
-			u.renderHomes(c)
+			u.homes.rerender(func(b []byte, id int64) []byte {
+				r := u.homeByID[id]
+				return appendHomeItem(b, r, homeJSON(c, r.homeID))
+			})
 			return
 		}
 	}

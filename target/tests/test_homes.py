@@ -101,6 +101,25 @@ class HomeEndpointsTest(unittest.TestCase):
         self.assertIn("湖畔のロッジ", self.names(homes_query(start_date=day(2), end_date=day(4))))
         self.assertTrue(self.reserve("3", day(2), day(4)))
 
+    def test_list_keeps_the_others_in_order_as_reservations_are_cancelled(self):
+        stays = [("1", 1), ("2", 1), ("3", 1), ("1", 5), ("2", 5)]
+        for home, first in stays:
+            self.assertTrue(self.reserve(home, day(first), day(first + 2), user="8"))
+
+        def listed():
+            status, answer = self.client.json("GET", "/api/v1/user/8/reservation_home")
+            self.assertEqual(status, 200)
+            return [(r["reserve_home"]["id"], r["start_date"], r["reserve_id"]) for r in answer["reservations"]]
+
+        remaining = listed()
+        self.assertEqual([(home, start) for home, start, _ in remaining], [(h, day(f)) for h, f in stays])
+        self.assertEqual(sorted(remaining, key=lambda r: int(r[2])), remaining)
+        for index in (2, 0, 2, 1, 0):  # the middle one, the first, the last, ... down to none
+            gone = remaining.pop(index)
+            self.assertEqual(self.client.json("DELETE", "/api/v1/reservation_home/" + gone[2]),
+                             (200, {"result": True}))
+            self.assertEqual(listed(), remaining, gone)
+
     def test_reservation_refusals(self):
         self.assertTrue(self.reserve("2", day(10), day(13)))
         self.assertFalse(self.reserve("2", day(12), day(14)))
