@@ -2,7 +2,7 @@
 // so that the benchmarker meets a target as fast as the best contestants write.
 //
 //	fast-target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]... [--delay S]
-//	            [--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS]
+//	            [--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS] [--hold-after S]
 package main
 
 import (
@@ -27,6 +27,7 @@ func main() {
 		a.delay = time.Duration(o.delay * float64(time.Second))
 	}
 	s := &server{app: a, headPause: time.Duration(o.headFirst * float64(time.Millisecond))}
+	s.holder.after = time.Duration(o.holdAfter * float64(time.Second))
 	if o.rate > 0 {
 		s.pacer = newPacer(o.rate)
 	}

@@ -126,7 +126,10 @@ func parseFloat(s string) (float64, bool) {
 	}
 	switch strings.ToLower(t) {
 	case "inf", "infinity":
-		return math.Inf(map[string]int{"": 1, "+": 1, "-": -1}[sign]), true
+		if sign == "-" {
+			return math.Inf(-1), true
+		}
+		return math.Inf(1), true
 	case "nan":
 		return math.NaN(), true
 	}

@@ -11,7 +11,7 @@ import (
 )
 
 const usage = `usage: fast-target --data DIR --port N [--host 127.0.0.1] [--bots serve|refuse] [--fault NAME]...
-       [--delay S] [--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS]`
+       [--delay S] [--slow-route 'METHOD /route=MS' | '*=MS']... [--rate N] [--head-first MS] [--hold-after S]`
 
 type options struct {
 	data, host string
@@ -22,6 +22,7 @@ type options struct {
 	slowRoutes []slowRoute
 	rate       float64
 	headFirst  float64 // milliseconds
+	holdAfter  float64 // seconds
 }
 
 func usageError(format string, args ...any) {
@@ -69,9 +70,13 @@ func parseOptions(args []string) options {
 	return o
 }
 
+var numberMeanings = map[string]string{"--rate": "a number of answers a second, 0 for no pacing",
+	"--head-first": "a number of milliseconds", "--hold-after": "a number of seconds"}
+
 func knownOption(name string) bool {
 	switch name {
-	case "--data", "--host", "--port", "--bots", "--fault", "--delay", "--slow-route", "--rate", "--head-first":
+	case "--data", "--host", "--port", "--bots", "--fault", "--delay", "--slow-route", "--rate", "--head-first",
+		"--hold-after":
 		return true
 	}
 	return false
@@ -117,18 +122,18 @@ func (o *options) set(name, value string) string {
 			return err.Error()
 		}
 		o.slowRoutes = append(o.slowRoutes, r)
-	case "--rate", "--head-first":
+	case "--rate", "--head-first", "--hold-after":
 		n, ok := parseFloat(value)
 		if !ok || !(n >= 0) || math.IsInf(n, 0) {
-			if name == "--rate" {
-				return pyRepr(value) + ": expected a number of answers a second, 0 for no pacing"
-			}
-			return pyRepr(value) + ": expected a number of milliseconds"
+			return pyRepr(value) + ": expected " + numberMeanings[name]
 		}
-		if name == "--rate" {
+		switch name {
+		case "--rate":
 			o.rate = n
-		} else {
+		case "--head-first":
 			o.headFirst = n
+		default:
+			o.holdAfter = n
 		}
 	default:
 		usageError("unrecognized arguments: %s", name)

@@ -81,15 +81,23 @@ func jsonText(body []byte) ([]byte, bool) {
 	case bytes.HasPrefix(body, []byte{0xef, 0xbb, 0xbf}):
 		body = body[3:]
 	case len(body) >= 4 && body[0] == 0:
-		return units(map[bool]int{true: 2, false: 4}[body[1] != 0], true, body)
+		return units(unitSize(body[1] != 0), true, body)
 	case len(body) >= 4 && body[1] == 0:
-		return units(map[bool]int{true: 2, false: 4}[body[2] != 0 || body[3] != 0], false, body)
+		return units(unitSize(body[2] != 0 || body[3] != 0), false, body)
 	case len(body) == 2 && body[0] == 0:
 		return units(2, true, body)
 	case len(body) == 2 && body[1] == 0:
 		return units(2, false, body)
 	}
 	return body, utf8.Valid(body)
+}
+
+// unitSize: after a zero byte, a second byte that is not zero means UTF-16, else UTF-32.
+func unitSize(twoBytes bool) int {
+	if twoBytes {
+		return 2
+	}
+	return 4
 }
 
 // jsonObject reads a body that must be one JSON object; numbers stay as their text.

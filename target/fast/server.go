@@ -23,6 +23,7 @@ type server struct {
 	app       *app
 	pacer     *pacer        // nil: answers leave unpaced
 	headPause time.Duration // between an answer's head and its body, written apart; 0 writes them at once
+	holder    holder
 }
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
@@ -46,6 +47,10 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		if _, err := io.ReadFull(r.Body, body); err != nil {
 			panic(http.ErrAbortHandler) // the client went away mid-body: close without an answer
 		}
+	}
+	if s.holder.holds(r.Method, r.RequestURI) {
+		hold(w, r)
+		return
 	}
 	a := s.app.handle(r.Method, r.RequestURI, r.Header, body)
 	if s.pacer != nil {

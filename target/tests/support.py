@@ -84,10 +84,12 @@ class RunningTarget:
 
     language = "go" if FAST else "python"
 
-    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0, head_pause=0.0):
+    def __init__(self, bots="serve", faults=(), delay=2.0, slow_routes=(), rate=0, head_pause=0.0, hold_after=0.0):
         self._bots, self._faults, self._delay, self._slow_routes = bots, tuple(faults), delay, tuple(slow_routes)
         self._rate = rate
         self._head_pause = head_pause
+        self._hold_after = hold_after
+        self._log = []  # the fast target's stderr after its first line
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="target-test-")
@@ -108,14 +110,15 @@ class RunningTarget:
         store = Store(self.data_dir, self._faults)
         store.reset()
         app = App(store, self._bots, self._faults, self._delay, [slow_route_switches.parse(s) for s in self._slow_routes])
-        self.server = Server(("127.0.0.1", 0), app, self._rate, self._head_pause)
+        self.server = Server(("127.0.0.1", 0), app, self._rate, self._head_pause, self._hold_after)
         self.port = self.server.server_address[1]
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self._thread.start()
 
     def _start_fast(self):
         args = [fast_binary(), "--data", self.data_dir, "--host", "127.0.0.1", "--port", "0", "--bots", self._bots,
-                "--delay", str(self._delay), "--rate", str(self._rate), "--head-first", str(self._head_pause * 1000)]
+                "--delay", str(self._delay), "--rate", str(self._rate), "--head-first", str(self._head_pause * 1000),
+                "--hold-after", str(self._hold_after)]
         for fault in self._faults:
             args += ["--fault", fault]
         for switch in self._slow_routes:
@@ -129,8 +132,12 @@ class RunningTarget:
             raise RuntimeError(f"the fast target did not start: {first}{self.process.stderr.read()}")
         self.port = int(first.rsplit(":", 1)[1])
         # Whatever it writes later is read on, so that a full pipe never stops it.
-        self._stderr_reader = threading.Thread(target=self.process.stderr.read, daemon=True)
+        self._stderr_reader = threading.Thread(target=lambda: self._log.extend(self.process.stderr), daemon=True)
         self._stderr_reader.start()
+
+    def fast_log(self):
+        """The lines that the fast target has written to stderr since its first."""
+        return list(self._log)
 
     def __exit__(self, *exc):
         if FAST:
