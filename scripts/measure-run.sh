@@ -8,7 +8,8 @@
 # Environment: TARGET (python, the default, or fast), TARGET_CORES (default 4) and TOOL_CORES (default 2): how
 # many CPUs each gets, the target's first; on a machine with fewer the tool gets at most half of them and the
 # target the rest (on one CPU they share it). BENCHMARKER (default build/release/benchmarker), TARGET_ARGS,
-# BENCH_REPORT (a folder that keeps the run's report; by default it goes with the scratch folder).
+# BENCH_REPORT (a folder that keeps the run's report and the sampler's seconds, measure-samples.json; by default
+# they go with the scratch folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -67,5 +68,7 @@ if [ ! -s "$scratch/samples.json" ]; then
   cat "$scratch/sampler.log" >&2
   exit 1
 fi
+# Kept with a report that stays, for a second look at the seconds.
+[ -z "${BENCH_REPORT:-}" ] || cp "$scratch/samples.json" "$report/measure-samples.json"
 echo
 python3 "$root/scripts/lib/measure_run.py" summarize "$scratch" "$report"

@@ -149,7 +149,8 @@ def sample(pid, port, out_dir):
 
 
 def _fit(rows):
-    """Least squares of cpu ≈ a·answers + b·mb over the rows (answers, mb, cpu); returns a, b, r²."""
+    """Least squares of cpu ≈ a·answers + b·mb over the rows (answers, mb, cpu), neither part below 0 (when one
+    would be, the other is fitted alone); returns a, b, r², and which part was held at 0 (or None)."""
     saa = sum(r[0] * r[0] for r in rows)
     sab = sum(r[0] * r[1] for r in rows)
     sbb = sum(r[1] * r[1] for r in rows)
@@ -160,10 +161,24 @@ def _fit(rows):
         return None
     a = (sac * sbb - sbc * sab) / det
     b = (saa * sbc - sab * sac) / det
+    held = None
+    if a < 0:
+        a, b, held = 0.0, sbc / sbb, "answers"
+    elif b < 0:
+        a, b, held = sac / saa, 0.0, "MB"
     mean = sum(r[2] for r in rows) / len(rows)
     total = sum((r[2] - mean) ** 2 for r in rows)
     residual = sum((r[2] - a * r[0] - b * r[1]) ** 2 for r in rows)
-    return a, b, (1 - residual / total) if total else float("nan")
+    return a, b, (1 - residual / total) if total else float("nan"), held
+
+
+def _correlation(xs, ys):
+    n = len(xs)
+    mx, my = sum(xs) / n, sum(ys) / n
+    sxy = sum((x - mx) * (y - my) for x, y in zip(xs, ys))
+    sxx = sum((x - mx) ** 2 for x in xs)
+    syy = sum((y - my) ** 2 for y in ys)
+    return sxy / (sxx * syy) ** 0.5 if sxx and syy else float("nan")
 
 
 def _kb(n):
@@ -201,13 +216,18 @@ def summarize(out_dir, report_dir):
     rows.append(("tool CPU", f"{samples['cpu_s']:.2f} CPU-s on {cores} core{'s' if cores != 1 else ''}, "
                              f"{samples['cpu_s'] * 1e3 / visits:.3f} ms per visit" if visits else "n/a"))
     if fitted:
-        a, b, r2 = fitted
+        a, b, r2, held = fitted
         answered = sum(r[0] for r in fit_rows)
         mb = sum(r[1] for r in fit_rows)
         cpu = sum(r[2] for r in fit_rows)
         rows.append(("tool cost split", f"{a * 1e6:.1f} us per answer + {b * 1e3:.3f} ms per MB received "
                                          f"(least squares over {len(fit_rows)} s; r² {r2:.2f}; of those seconds' "
                                          f"{cpu:.1f} CPU-s, answers {a * answered / cpu:.0%}, MB {b * mb / cpu:.0%})"))
+        together = _correlation([r[0] for r in fit_rows], [r[1] for r in fit_rows])
+        note = f"answers and MB per second correlate at {together:.2f}"
+        if held:
+            note += f"; the {held} part came out below 0 and is held at 0, the other fitted alone"
+        rows.append(("", note))
     else:
         rows.append(("tool cost split", "n/a (no seconds with answers sampled)"))
     if visits:
@@ -258,14 +278,15 @@ def summarize(out_dir, report_dir):
         rows.append(("gap between levels", "no upload seen on the console"))
 
     saturation = report["saturation"]
-    lines = [text for _, text in watched if BOTTLENECK in text]
+    lines = [text[text.index(BOTTLENECK):] for _, text in watched if BOTTLENECK in text]
     tool_cpu = [s["tool_cpu"] for s in saturation["samples"] if s.get("level", -1) >= 0]
     summary = (f"tool CPU {sum(tool_cpu) / len(tool_cpu):.0%} of its cores on average in the load run, at most "
                f"{max(tool_cpu):.0%}; machine ≥ 90 % busy for {saturation['machine_full_s']} s, the tool "
                f"{saturation['tool_share_when_full']:.0%} of it then") if tool_cpu else "no samples"
     if lines:
         rows.append(("saturation watch", f"the tool was the bottleneck ({len(lines)} line"
-                                         f"{'s' if len(lines) != 1 else ''}): " + " | ".join(lines)))
+                                         f"{'s' if len(lines) != 1 else ''}):"))
+        rows += [("", line) for line in lines]
     else:
         rows.append(("saturation watch", "no bottleneck line: the tool never held 90 % of its cores for 3 s"))
     rows.append(("", summary))
