@@ -24,6 +24,7 @@ constexpr std::size_t kMaxWhere = 5;
 constexpr std::string_view kStyle = R"css(
 .verdict{display:inline-block;font-weight:700;font-size:20px;padding:4px 14px;border-radius:6px;color:#fff}
 .verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.verdict.none{background:#667}
+.verdict.running{background:#1565c0}
 .verdict.pass.failures{background:#b45309}
 .verdict-line{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px}
 .verdict-failures{margin:0;font-weight:700;font-size:20px;color:#b71c1c}
@@ -295,16 +296,17 @@ std::string renderHtmlReport(const boost::json::object& report, const LiveStatus
   std::string out;
   out.reserve(64 * 1024);
   std::string title = "Benchmark report";
-  if (!textIn(d.settings, "bench_id").empty()) title += " \u2014 " + std::string(textIn(d.settings, "bench_id"));
+  if (std::string name = runName(d); !name.empty()) title += " \u2014 " + name;
+  if (live) title += " (running)";
   pageHead(out, title, {kStyle, exhibitsStyle()}, live ? live->refresh_s : 0);
-  header(out, d);
+  header(out, d, live);
   if (live) liveBanner(out, d, *live);
-  summary(out, d);
+  summary(out, d, live);
   operations(out, d);
   scenarios(out, d);
   levels(out, d);
   loadCurveSection(out, d);
-  chartsSection(out, d);
+  chartsSection(out, d, live);
   failureTexts(out, d);
   saturationSection(out, d);
   out += "<footer>Drawn from report.json (schema " + formatCount(numberIn(&report, "schema")) +
