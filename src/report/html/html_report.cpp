@@ -155,7 +155,7 @@ void scenarios(std::string& out, const Report& d) {
     out +=
         " A bot visit that passed is counted only under passed bot visits, which the record does not score; one "
         "that failed is counted under visits and failures. Failed: failures over all the scenario's visits, bot "
-        "visits included.";
+        "visits included; so are the durations.";
   out += "</p><div class=\"scroll\"><table id=\"scenarios\">";
   std::vector<std::string_view> titles{"#",   "scenario", "visits", "failures", "failed",
                                        "p50", "p90",      "p99",    "max",      "mean"};
