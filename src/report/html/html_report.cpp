@@ -41,7 +41,7 @@ td.kinds span{white-space:nowrap}
 ul.where{margin:0;padding-left:16px;font-size:12px}
 svg .marker.level{stroke:#8890a0;stroke-dasharray:3 3}
 svg .marker.upload{stroke:#7b1fa2;stroke-dasharray:1 3;stroke-width:2}
-svg .mlab{font-size:10px;fill:#556;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}
+svg .mlab{font-size:10px;fill:#556}
 svg .mlab.upload{fill:#7b1fa2}
 svg .fail{fill:#c62828}
 svg .band{fill:#ffcc80;opacity:.6}
