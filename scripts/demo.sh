@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarker and runs it once against the reference target on a free loopback port.
-# Arguments are passed to the benchmarker (for example -i -s11 for a development run).
+# Builds the benchmarker and bench-compare and runs the benchmarker once against the reference target on a free
+# loopback port. Arguments are the benchmarker's switches, passed on (for example -i -s11 for a development run).
 # Environment: SEED (catalogue seed, default 1), TARGET_ARGS (extra target options, e.g. "--bots refuse"),
 # SLOW_ROUTE (one route the target answers later, e.g. 'GET /api/v1/home/{id}/calendar=20'),
 # SKIP_BUILD=1 (use the existing build), BENCHMARKER (another benchmarker binary), BENCH_REPORT (where the run
@@ -10,6 +10,34 @@
 # of repeats that bench-compare takes as the folder BENCH_REPORT).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'USAGE'
+usage: ./scripts/demo.sh [benchmarker switches]
+Builds benchmarker and bench-compare (build/release), starts the reference target on a free loopback port and
+runs the benchmarker against it: the normal run, or with development switches a development run.
+Switches: -i (reset), -c (compatibility check), -s11 -s12 -s13 -s14 -s21 -s22 -s23 -s41 -s42 (one scenario each),
+  -skipInit (the normal run without the reset; its score is 0), -h (this text).
+Environment: SEED, TARGET_ARGS, SLOW_ROUTE, SKIP_BUILD=1, BENCHMARKER, BENCH_REPORT, BENCH_BASELINE, RUNS
+  (see README.md).
+USAGE
+}
+
+# The benchmarker's own switches, checked before the build so that a typo costs no build and no run. Like the
+# benchmarker: one or two dashes, an optional =true or =false; the switches end at "--" or a plain argument.
+for arg in "$@"; do
+  case $arg in
+    --) break ;;
+    -h | --h | -help | --help) usage; exit 0 ;;
+    -* ) name=${arg#-}; name=${name#-}; name=${name%%=*} ;;
+    *) break ;;
+  esac
+  case $arg in *=*) value=${arg#*=}; [ "$value" = true ] || [ "$value" = false ] || name="" ;; esac
+  case $name in
+    i | c | s11 | s12 | s13 | s14 | s21 | s22 | s23 | s41 | s42 | skipInit) ;;
+    *) echo "demo: unknown switch $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
 # Before the cd below, so that a relative path is the caller's.
 report=${BENCH_REPORT:+$(realpath -m "$BENCH_REPORT")}
 baseline=${BENCH_BASELINE:+$(realpath -m "$BENCH_BASELINE")}
@@ -20,8 +48,8 @@ cd "$root"
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   ./scripts/install-deps.sh
   cmake --preset release
-  # The benchmarker alone: the suite and the microbenchmarks are test.sh's.
-  cmake --build --preset release --target benchmarker
+  # The two programs a contestant uses: the suite and the microbenchmarks are test.sh's.
+  cmake --build --preset release --target benchmarker bench-compare
 fi
 benchmarker=${BENCHMARKER:-$root/build/release/benchmarker}
 
@@ -70,7 +98,11 @@ status=0
 wait "$bench_pid" || status=$?
 bench_pid=""
 
-echo "demo: benchmarker exited with status $status; result record: $scratch/bench.log"
+if [ -f "$scratch/bench.log" ]; then
+  echo "demo: benchmarker exited with status $status; result record: $scratch/bench.log"
+else
+  echo "demo: benchmarker exited with status $status without a result record"
+fi
 if [ -f "$report/report.html" ]; then
   echo "demo: run report: $report/report.html"
 fi

@@ -54,9 +54,10 @@ std::string_view questionsStyle() {
 .unsure{color:#8a5a00}
 td.unsure{background:#fff4e5}
 td.settle{max-width:360px;color:#556;overflow-wrap:anywhere}
-.curves{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:4px 16px}
+.curves{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:4px 24px}
 .curves figure.chart{margin:4px 0 10px}
 .curves figcaption{font-size:12.5px;overflow-wrap:anywhere}
+.curves svg .xlab,.curves svg .ylab{font-size:17px}
 )css";
 }
 

@@ -98,12 +98,12 @@ void benchmark(const RunTools& tools, const std::string& baseURL, const std::str
   tools.catalogueRows(m.catalogue.initHomeList.size(), m.catalogue.initActivityList.size());
 
   auto ctx = std::make_shared<RunContext>(timings.total);
-  LoadRunState st{tools, baseURL, timings.perRequest, m};
+  LoadRunState st{tools, baseURL, timings.perRequest, m, {0}, {}};
   st.dataList = makeData(m, 0);
 
   TaskWorker worker([&st](const std::shared_ptr<RunContext>& c, int i) { guardedTask(st, *c, i); }, 0);
   worker.setPoolSize(increaseOfParallelWorker[0]);
-  if (tools.report) tools.report->startLive(timings.total);
+  if (tools.report) tools.report->startLive(timings.total, timings.finalWait);
 
   for (;;) {
     const int level = st.currentLevel.load();
@@ -131,7 +131,7 @@ void benchmark(const RunTools& tools, const std::string& baseURL, const std::str
     if (!benchmarkResult().passing()) break;
   }
 
-  std::this_thread::sleep_for(timings.finalWait);
+  tools.waitForScore(timings.finalWait);
   benchmarkResult().summarizeScore();
   const std::string record = tools.report ? tools.report->finish() : benchmarkResult().toJson();
   consoleLog("---Benchmark Result---");

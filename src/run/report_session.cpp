@@ -85,12 +85,12 @@ ReportSession::~ReportSession() {
   live_.reset();
 }
 
-void ReportSession::startLive(std::chrono::milliseconds total) {
+void ReportSession::startLive(std::chrono::milliseconds total, std::chrono::milliseconds wait) {
   if (live_) return;
-  // The snapshot takes the recorder's lock only, never the result's: a fatal end stops this thread while it
-  // holds the result's lock. The record is made at the end; until then the page has none.
+  // The snapshot takes the recorder's lock only, never the result's (a fatal end holds it): no record yet.
   live_ = std::make_unique<report::LivePage>(
-      fs::path(folder_) / "report.html", [this] { return buildReport("{}", {}, report::Recorder::Detail::Page); }, total);
+      fs::path(folder_) / "report.html", [this] { return buildReport("{}", {}, report::Recorder::Detail::Page); },
+      total, std::chrono::seconds(2), wait);
 }
 
 boost::json::object ReportSession::buildReport(const std::string& record, std::string_view fatalText,
@@ -160,6 +160,11 @@ void ReportSession::finishFatal(std::string_view fatalText, const std::string& r
   std::string line;
   (void)writeFiles(buildReport(record, fatalText, report::Recorder::Detail::Whole, cause), line);
   consoleLog(line);
+}
+
+void ReportSession::loadEnded() {
+  recorder_.event("end", "load over");
+  if (live_) live_->loadEnded();
 }
 
 }  // namespace bm

@@ -39,9 +39,11 @@ class ReportSession {
 
   report::Recorder& recorder() { return recorder_; }
 
-  // The load run has begun and lasts `total`: report.html is written now and rewritten every 2 s on a thread
-  // of its own until the run's end writes the final page.
-  void startLive(std::chrono::milliseconds total);
+  // The load run has begun and lasts `total`, then waits `wait` before the score: report.html is written now
+  // and rewritten every 2 s on a thread of its own until the run's end writes the final page.
+  void startLive(std::chrono::milliseconds total, std::chrono::milliseconds wait);
+  // The load is over and the wait before the score begins: marked on the charts and counted down on the page.
+  void loadEnded();
 
   // The whole document: settings, the record as printed, the recorder's aggregates and the saturation watch.
   // `cause`: what lay under a fatal text, beside it in its row.

@@ -1,7 +1,9 @@
 #pragma once
 // What a run is handed by its owner: the transport that main made, and the report and the saturation watch
 // when they are on. The load run, the development run and the compatibility check reach them only here.
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "http/transport.h"
 #include "report/recording/recorder.h"
@@ -27,6 +29,11 @@ struct RunTools {
   }
   void catalogueRows(std::size_t homesAdded, std::size_t activities) const {
     if (report) report->recorder().catalogueRows(homesAdded, activities);
+  }
+  // The load is over; the score comes after `wait`, which the live page counts down.
+  void waitForScore(std::chrono::milliseconds wait) const {
+    if (report) report->loadEnded();
+    std::this_thread::sleep_for(wait);
   }
 };
 

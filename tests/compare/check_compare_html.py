@@ -7,7 +7,8 @@
 Checks: the page logs nothing to the console, holds no script and runs no markup from the documents; its
 verdict, cards, tables (operations, scenarios, levels, failure texts, the noise of each p50) and charts hold
 compare.json's figures; and, driven over Chromium's DevTools pipe in a 1,280 px window, nothing is wider than
-the page and no table needs scrolling sideways. Exit status 0 when all hold, 1 otherwise (each problem is
+the page, no table needs scrolling sideways, and the charts' texts neither overlap nor leave their chart nor
+lie under a marker line nor are drawn smaller than 9 px. Exit status 0 when all hold, 1 otherwise (each problem is
 printed), 2 when Chromium cannot be run. The browser helpers are the report check's (tests/report).
 """
 import argparse
@@ -171,6 +172,7 @@ def check_layout(chromium, page, screenshot, problems):
             session, evaluate = report.open_page(dt, page, 1280, 900)
             for p in json.loads(evaluate(OVERFLOW)):
                 problems.append(f"wider than 1,280 px: {p}")
+            problems += report.chart_problems(json.loads(evaluate(report.LAYOUT)))
             if screenshot:
                 png = dt.call("Page.captureScreenshot", {"clip": {"x": 0, "y": 0, "width": 1280, "height": 4000,
                                                                    "scale": 1}, "captureBeyondViewport": True},

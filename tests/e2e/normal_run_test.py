@@ -62,6 +62,10 @@ class NormalRunTest(unittest.TestCase):
             self.assertNotRegex(final, check_live_report.REFRESH)
             self.assertNotIn('id="live"', final)
             self.assertEqual(check_report_html.check(page, outcome.report), [])
+            # The wait before the score is marked, and the bots' visits take their share of the run's time.
+            self.assertIn("end", [e["kind"] for e in outcome.report["events"]])
+            for sc in outcome.report["scenarios"]:
+                self.assertEqual(sc["duration"]["count"], sc["visits"] + sc["bot_visits"], sc["name"])
 
 
 if __name__ == "__main__":

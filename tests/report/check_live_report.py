@@ -3,8 +3,10 @@
 
 DRIVER (live_report_driver) feeds answers into a recorder and rewrites FOLDER/report.html every 2 s. The page is
 opened twice, once it shows answers and once a later version shows more: each must render without console output,
-fit 1,280 px, carry the banner and the refresh, and show the answers its text holds. Then the run is ended: the final page must
-have neither refresh nor banner and pass every check of check_report_html.py against report.json.
+fit 1,280 px, carry the refresh and the banner that says the run is going (how far the load is, its level) with a
+RUNNING badge, never the badge of a run that ended without its record nor a length, and show the answers its text
+holds. Then the run is ended: the final page must have neither refresh nor banner and pass every check of
+check_report_html.py against report.json.
 """
 import json
 import pathlib
@@ -18,15 +20,20 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import check_report_html as crh  # noqa: E402
 
 REFRESH = re.compile(r'<meta http-equiv="refresh" content="\d+">')
+# The banner's first words: the load going on, or over and waiting for the score.
+STATE = re.compile(r"^(The run is under way: \d+ s of its \d+ s of load(, at level \d+)?\."
+                   r"|The load is over after \d+ s: the run waits \d+ s before the score)")
 
 
 # Read in the live page as it opens: the answers it shows, its refresh and its banner.
 LIVE = """(() => {
   const all = document.querySelector('#operations tr[data-name="all"] td[data-col="count"]');
   const refresh = document.querySelector('meta[http-equiv="refresh"]');
+  const text = sel => { const e = document.querySelector(sel); return e ? e.textContent : null; };
   return JSON.stringify({answers: all ? Number(all.textContent.replace(/,/g, "")) : -1,
                          refresh: refresh ? refresh.content : null, banner: !!document.getElementById("live"),
-                         scripts: document.scripts.length});
+                         state: text('#live [data-live="state"]'), verdict: text("#verdict"),
+                         meta: text("header .meta"), scripts: document.scripts.length});
 })()"""
 
 
@@ -65,6 +72,12 @@ def look(chromium, page, snapshot_text, problems, name):
         problems.append(f"{name}: no refresh")
     if not shown.get("banner"):
         problems.append(f"{name}: no banner")
+    if not STATE.match(shown.get("state") or ""):
+        problems.append(f"{name}: the banner does not say how far the run is: {shown.get('state')!r}")
+    if shown.get("verdict") != "RUNNING":
+        problems.append(f"{name}: the badge says {shown.get('verdict')!r}, want RUNNING")
+    if "lasted" in (shown.get("meta") or ""):
+        problems.append(f"{name}: a run still going has a length: {shown.get('meta')!r}")
     return shown.get("answers", -1)
 
 

@@ -9,7 +9,8 @@ violation or an error); no injected markup ran; with --json, the verdict, the he
 operation, scenario, level and failure tables and the data of every chart agree with the document, and a run
 with failures leads with them; each --expect names one more cell that must show TEXT. The page is then opened a
 second time under the DevTools protocol in a window 1,280 px wide: no table may be wider than the page or cut
-by its scrolling box, and no label of a chart may overlap another or leave the chart. When the document holds
+by its scrolling box, no label of a chart may overlap another, leave the chart or have a marker line drawn
+across it, and no text of a chart may be drawn smaller than 9 px. When the document holds
 exhibits, they must be closed, and once opened their check, curl lines and bodies must show the document's
 texts as text, within the page's width, still without console output (a PNG of the opened page goes beside
 the screenshot). Exit status 0 when all hold, 1 otherwise (each problem is printed), 2 when Chromium cannot be
@@ -166,10 +167,12 @@ SHOWN_EXHIBITS = """(() => {
 
 
 # Read in the page as it opens: what is wider than the window or cut by its scrolling box, and which texts of
-# a chart overlap one another (boxes as drawn, after the SVG is scaled to the page) or leave the chart.
+# a chart overlap one another (boxes as drawn, after the SVG is scaled to the page), leave the chart, lie under
+# a marker line drawn after them, or are drawn too small to read.
 LAYOUT = """(() => {
   const right = document.documentElement.clientWidth;
-  const out = {width: right, page: document.documentElement.scrollWidth, wide: [], cut: [], overlaps: [], outside: []};
+  const out = {width: right, page: document.documentElement.scrollWidth, wide: [], cut: [], overlaps: [], outside: [],
+               crossed: [], small: []};
   const name = e => (e.id ? "#" + e.id : e.tagName.toLowerCase()) + (e.dataset.name ? `[${e.dataset.name}]` : "");
   for (const t of document.querySelectorAll("table")) {
     const r = t.getBoundingClientRect();
@@ -192,6 +195,21 @@ LAYOUT = """(() => {
         const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
         if (x > 0.5 && y > 0.5) out.overlaps.push(`${svg.id}: ${labels[i].text} / ${labels[k].text}`);
       }
+    // A marker line painted after a label runs across its letters.
+    const lines = [...svg.querySelectorAll("line.marker")];
+    for (const t of svg.querySelectorAll("text.mlab")) {
+      const r = t.getBoundingClientRect();
+      for (const l of lines) {
+        const x = l.getBoundingClientRect().left;
+        if (t.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_FOLLOWING && x > r.left + 0.5 && x < r.right - 0.5)
+          out.crossed.push(`${svg.id}: ${t.textContent}`);
+      }
+    }
+    const scale = svg.viewBox.baseVal && svg.viewBox.baseVal.width ? frame.width / svg.viewBox.baseVal.width : 1;
+    for (const t of svg.querySelectorAll("text")) {
+      const px = parseFloat(getComputedStyle(t).fontSize) * scale;
+      if (px < 9) out.small.push(`${svg.id}: ${t.textContent} at ${px.toFixed(1)} px`);
+    }
   }
   return JSON.stringify(out);
 })()"""
@@ -205,8 +223,15 @@ def layout_problems(shown):
         problems.append(f"layout: the page is {shown['page']} px wide in a window of {shown['width']} px")
     problems += [f"layout: wider than the page: {w}" for w in shown["wide"]]
     problems += [f"layout: cut by its box: {c}" for c in shown["cut"]]
-    problems += [f"chart labels overlap: {o}" for o in shown["overlaps"]]
+    return problems + chart_problems(shown)
+
+
+def chart_problems(shown):
+    """What LAYOUT found wrong with the charts' texts."""
+    problems = [f"chart labels overlap: {o}" for o in shown["overlaps"]]
     problems += [f"chart label outside its chart: {o}" for o in shown["outside"]]
+    problems += [f"chart label crossed by a marker line: {o}" for o in shown["crossed"]]
+    problems += [f"chart text too small to read: {o}" for o in shown["small"][:10]]
     return problems
 
 
@@ -615,25 +640,30 @@ def self_test(chromium):
                         "<pre data-field=\"curl\">curl -i &amp;amp;</pre></details></body></html>")
         doc = {"failures": [{"text": "t", "count": 1, "exhibits": [{"exchanges": [{"curl": "curl -i &"}]}]}]}
         problems += check(page, doc, chromium=chromium)
-        # A table cut by its scrolling box, one wider than the page, chart labels on top of one another and
-        # one past the chart's edge.
+        # A table cut by its scrolling box, one wider than the page, chart labels on top of one another, one
+        # past the chart's edge, one under a later marker line, and axis text shrunk with its chart.
         page = pathlib.Path(tmp) / "crowded.html"
         page.write_text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Benchmark report</title></head>"
                         "<body><div class=\"scroll\" style=\"overflow-x:auto\"><table id=\"cut\" style=\"width:1500px\">"
                         "<tr><td>x</td></tr></table></div><table id=\"wide\" style=\"width:1400px\"><tr><td>y</td></tr>"
-                        "</table><svg id=\"chart-x\" viewBox=\"0 0 960 240\" style=\"width:960px\">"
-                        "<text x=\"100\" y=\"20\">level 1</text><text x=\"104\" y=\"22\">level 2</text>"
-                        "<text x=\"940\" y=\"50\">home4.csv</text></svg></body></html>")
+                        "</table><svg id=\"chart-x\" viewBox=\"0 0 960 240\" "
+                        "style=\"width:960px;font-size:11px\"><text x=\"100\" y=\"20\">level 1</text>"
+                        "<text x=\"104\" y=\"22\">level 2</text><text x=\"940\" y=\"50\">home4.csv</text>"
+                        "<text class=\"mlab\" x=\"300\" y=\"20\">level 0</text>"
+                        "<line class=\"marker\" x1=\"310\" x2=\"310\" y1=\"0\" y2=\"200\" stroke=\"#000\"/></svg>"
+                        "<svg id=\"chart-y\" viewBox=\"0 0 960 240\" style=\"width:320px;font-size:11px\">"
+                        "<text x=\"100\" y=\"200\">axis</text></svg></body></html>")
         problems += check(page, chromium=chromium)
     missing = [want for want in ("self-test error", "data-injected", "open before", "curl shows",
                                  "cut by its box: #cut", "wider than the page: #wide", "overlap: chart-x: level 1",
-                                 "outside its chart: chart-x: home4.csv")
+                                 "outside its chart: chart-x: home4.csv", "crossed by a marker line: chart-x: level 0",
+                                 "too small to read: chart-y: axis")
                if not any(want in p for p in problems)]
     if missing:
         print(f"self-test: the checks missed {missing}; they reported {problems}")
         return 1
-    print("self-test: console errors, injected markup, exhibits shown wrong, tables past the page and "
-          "overlapping chart labels are detected")
+    print("self-test: console errors, injected markup, exhibits shown wrong, tables past the page, and chart "
+          "labels overlapping, crossed by a marker line or too small are detected")
     return 0
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/object.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,17 +109,69 @@ TEST_F(LivePageTest, BannerShowsFailuresSoFarAndTheFinalPageHasNoBannerNorRefres
                                        boost::json::object{{"t", 1}, {"answers", 5}, {"level", 3}, {"pool_size", 31}}};
   doc["failures"] = boost::json::array{boost::json::object{{"text", "a <b>late</b> answer"}, {"count", 2}},
                                        boost::json::object{{"text", "wrong status"}, {"count", 5}}};
-  const LiveStatus status{30.0, 90.0, 2};
+  doc["settings"] = boost::json::object{{"bench_id", "**benchid**"}, {"duration_s", 42.5}, {"target", "http://h:1"}};
+  doc["result"] = boost::json::object{};  // the record comes at the end
+  const LiveStatus status{30.4, 89.6, 2, 10.0};
   const std::string live = renderHtmlReport(doc, &status);
   for (const char* want : {"<meta http-equiv=\"refresh\" content=\"2\">", "data-live=\"answers_now\">2,100<",
-                           "data-live=\"level\">3<", "data-live=\"failures\">7<", "data-live=\"remaining\">90",
-                           "data-live=\"top_failure\">wrong status \u00d7 5<"})
+                           "data-live=\"level\">3<", "data-live=\"failures\">7<", "data-live=\"remaining\">90 s<",
+                           "data-live=\"elapsed\">30 s<", "data-live=\"top_failure\">wrong status \u00d7 5<",
+                           "<b>The run is under way</b>: 30 s of its 120 s of load, at level 3. Then it waits 10 s",
+                           "class=\"verdict running\">RUNNING<", "<title>Benchmark report \u2014 h:1 (running)</title>"})
     EXPECT_NE(live.find(want), std::string::npos) << want;
+  // Not a run that ended without its record, nor one that lasted as long as the page has been drawn.
+  for (const char* unwanted : {"NO RESULT RECORD", "lasted", "**benchid**", "data-live=\"score_in\""})
+    EXPECT_EQ(live.find(unwanted), std::string::npos) << unwanted;
+
+  // The load is over: the wait before the score, counted down.
+  const LiveStatus waiting{124.0, 0, 2, 10.0, 5.7};
+  const std::string wait = renderHtmlReport(doc, &waiting);
+  for (const char* want : {"<b>The load is over</b> after 120 s: the run waits 10 s before the score",
+                           "data-live=\"score_in\">6 s<", "data-live=\"remaining\">0 s<"})
+    EXPECT_NE(wait.find(want), std::string::npos) << want;
 
   const std::string final = renderHtmlReport(doc);
   EXPECT_EQ(final.find("http-equiv=\"refresh\""), std::string::npos);
   EXPECT_EQ(final.find("id=\"live\""), std::string::npos);
   EXPECT_EQ(final.find("data-live"), std::string::npos);
+  EXPECT_NE(final.find("NO RESULT RECORD"), std::string::npos) << "a final page without a record says so";
+  EXPECT_NE(final.find("lasted 42.5 s"), std::string::npos);
+}
+
+// The answers chart of the live page draws whole seconds only: the second under way, half counted, would
+// plunge at the end of the line. The final page draws every second.
+TEST_F(LivePageTest, TheLivePageDrawsWholeSecondsOnly) {
+  boost::json::array timeline;
+  for (int t = 0; t < 6; ++t)
+    timeline.push_back(boost::json::object{{"t", t}, {"answers", t < 5 ? 1800 : 40}, {"level", 0}, {"pool_size", 6}});
+  boost::json::object doc;
+  doc["timeline"] = std::move(timeline);
+  const auto pointsOf = [](const std::string& page) {
+    std::smatch m;
+    static const std::regex kLine(R"re(<polyline data-series="answers"[^>]* points="([^"]*)")re");
+    if (!std::regex_search(page, m, kLine)) return -1L;
+    const std::string points = m[1];
+    return long(std::count(points.begin(), points.end(), ','));
+  };
+  const LiveStatus status{6.2, 113.8, 2};
+  EXPECT_EQ(pointsOf(renderHtmlReport(doc, &status)), 5);
+  EXPECT_EQ(pointsOf(renderHtmlReport(doc)), 6);
+}
+
+TEST_F(LivePageTest, TheEndOfTheLoadIsShownAtOnce) {
+  Recorder recorder({}, false);
+  recorder.levelBegun(0, 7);
+  const fs::path page = dir_ / "report.html";
+  // A period far longer than the test: only the end of the load can bring the second page.
+  LivePage live(page, snapshotOf(recorder), 120s, std::chrono::hours(1), 10s);
+  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 1; }));
+  EXPECT_NE(readAll(page).find("The run is under way"), std::string::npos);
+  live.loadEnded();
+  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 2; }));
+  const std::string ended = readAll(page);
+  EXPECT_NE(ended.find("<b>The load is over</b> after 0 s: the run waits 10 s before the score"), std::string::npos)
+      << ended.substr(0, 4000);
+  EXPECT_NE(ended.find("data-live=\"score_in\">10 s<"), std::string::npos);
 }
 
 TEST_F(LivePageTest, AFolderThatCannotBeWrittenLeavesNothingAndStopsAtOnce) {

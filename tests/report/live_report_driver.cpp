@@ -32,9 +32,13 @@ int main(int argc, char** argv) {
     return doc;
   };
   const auto start = std::chrono::steady_clock::now();
+  // The first page already shows answers: the test may look at it the moment it appears.
+  int level = 0;
+  recorder.levelBegun(level, 8);
+  test::feedAnswers(recorder, 20, 10.0, level);
   {
-    LivePage live(folder / "report.html", [&] { return snapshot(Recorder::Detail::Page); }, length);
-    int level = -1;
+    LivePage live(folder / "report.html", [&] { return snapshot(Recorder::Detail::Page); }, length,
+                  std::chrono::seconds(2), std::chrono::seconds(10));
     while (std::chrono::steady_clock::now() - start < length && !std::filesystem::exists(folder / "stop")) {
       const int now = int((std::chrono::steady_clock::now() - start) / std::chrono::seconds(3));
       if (now != level) recorder.levelBegun(level = now, 8 * (now + 1));

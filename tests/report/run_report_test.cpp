@@ -179,6 +179,24 @@ TEST(RunReport, AFatalEndKeepsWhatLayUnderItsText) {
   EXPECT_EQ(report.at("result").as_object().count("cause"), 0u);
 }
 
+TEST(RunReport, BotVisitsHaveDurationsThoughTheRecordCountsThemNot) {
+  ReportFolder folder;
+  auto outcome = runWithReport(
+      folder.dir.string(), Switches{.devScenarios = {ScenarioNum::SearchHomes, ScenarioNum::SearchActivities}});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.out;
+  const json::object report = folder.read();
+  expectAgreement(report);
+  const auto& scenarios = report.at("scenarios").as_array();
+  ASSERT_EQ(scenarios.size(), 2u) << json::serialize(scenarios);
+  for (const auto& row : scenarios) {
+    const json::object& sc = row.as_object();
+    EXPECT_EQ(sc.at("bot_visits").to_number<std::int64_t>(), 1) << json::serialize(sc);
+    const json::object& duration = sc.at("duration").as_object();
+    EXPECT_EQ(duration.at("count").to_number<std::int64_t>(), 1) << json::serialize(sc);
+    EXPECT_GT(duration.at("max").to_number<double>(), 0) << json::serialize(sc);
+  }
+}
+
 TEST(RunReport, AFolderThatCannotBeWrittenGivesOneLineAndTheRunGoesOn) {
   ReportFolder folder;
   fs::create_directories(folder.dir);

@@ -32,8 +32,8 @@ double timeAxis(const Report& d, const std::vector<const json::object*>& seconds
 
 }  // namespace
 
-void chartsSection(std::string& out, const Report& d) {
-  auto seconds = objectsIn(d.root, "timeline");
+void chartsSection(std::string& out, const Report& d, const LiveStatus* live) {
+  auto seconds = wholeSecondsOf(d, live);
   out += "<section id=\"charts\"><h2>Over the run</h2>";
   if (seconds.empty()) {
     out += "<p class=\"note\">No second of load was recorded.</p></section>";
@@ -78,7 +78,8 @@ void chartsSection(std::string& out, const Report& d) {
   eventMarkers(latency, d);
   if (hasData(latency)) out += renderChart(latency);
 
-  Chart pool = chartFrame("pool", "Parallel visits (pool size), level boundaries and uploads marked", "", t_max);
+  Chart pool = chartFrame("pool", "Parallel visits (pool size), level boundaries, uploads and the end of the load marked",
+                          "", t_max);
   ChartSeries size = chartLine("pool size", "#59a14f");
   size.step = true;
   for (const json::object* s : seconds)

@@ -1,6 +1,7 @@
 // The banner of a page drawn while the run goes. Everything but the clock comes from the document as it
 // stands, so the banner and the page under it never disagree.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,24 @@ void figure(std::string& out, std::string_view name, const std::string& value, s
          "</span></div>";
 }
 
+// Whole seconds: the page is redrawn every few, and tenths would only flicker.
+std::string wholeSeconds(double s) { return formatCount(std::round(std::max(s, 0.0))) + " s"; }
+
 }  // namespace
+
+std::vector<const json::object*> wholeSecondsOf(const Report& d, const LiveStatus* live) {
+  auto seconds = objectsIn(d.root, "timeline");
+  // While the run goes the last second is still filling: drawn, it would plunge.
+  if (live && !seconds.empty()) seconds.pop_back();
+  return seconds;
+}
 
 void liveBanner(std::string& out, const Report& d, const LiveStatus& live) {
   auto seconds = objectsIn(d.root, "timeline");
-  // The last second is still filling: "now" is the last whole one.
+  // The level and pool size under way now; the answers of the last whole second.
   const json::object* last = seconds.empty() ? nullptr : seconds.back();
-  const json::object* whole = seconds.size() >= 2 ? seconds[seconds.size() - 2] : nullptr;
+  auto whole = wholeSecondsOf(d, &live);
+  const json::object* now = whole.empty() ? nullptr : whole.back();
   double failures = 0, top = 0;
   std::string_view topText;
   for (const json::object* f : objectsIn(d.root, "failures")) {
@@ -35,15 +47,32 @@ void liveBanner(std::string& out, const Report& d, const LiveStatus& live) {
     failures += n;
     if (n > top) top = n, topText = textIn(f, "text");
   }
-  out += "<section id=\"live\" class=\"warn\"><p><b>The run is under way</b>: this page is rewritten every " +
-         formatCount(live.refresh_s) +
-         " s and reloads itself; the final page replaces it when the run ends.</p><div class=\"cards\">";
-  figure(out, "elapsed", formatSeconds(live.elapsed_s), "elapsed");
-  figure(out, "remaining", formatSeconds(std::max(live.remaining_s, 0.0)), "remaining");
-  figure(out, "level", hasNumber(last, "level") ? formatCount(numberIn(last, "level")) : "\u2013", "level");
+  const bool loading = live.score_in_s < 0;
+  const std::string level = hasNumber(last, "level") ? formatCount(numberIn(last, "level")) : "\u2013";
+  out += "<section id=\"live\" class=\"warn\"><p data-live=\"state\">";
+  if (loading) {
+    out += "<b>The run is under way</b>: " + wholeSeconds(live.elapsed_s) + " of its " +
+           wholeSeconds(live.elapsed_s + live.remaining_s) + " of load" +
+           (level == "\u2013" ? std::string() : ", at level " + level) + ".";
+    if (live.wait_s > 0)
+      out += " Then it waits " + wholeSeconds(live.wait_s) +
+             " before the score, with no answers and nothing on the console.";
+  } else {
+    out += "<b>The load is over</b> after " + wholeSeconds(live.elapsed_s - (live.wait_s - live.score_in_s)) +
+           ": the run waits " + wholeSeconds(live.wait_s) +
+           " before the score, with no answers and nothing on the console (the score in about " +
+           wholeSeconds(std::ceil(live.score_in_s)) + "). Visits still under way are not counted.";
+  }
+  out += "</p><p class=\"note\">This page is rewritten every " + formatCount(live.refresh_s) +
+         " s and reloads itself; it draws whole seconds only. The final page replaces it when the run ends.</p>"
+         "<div class=\"cards\">";
+  figure(out, "elapsed", wholeSeconds(live.elapsed_s), "elapsed");
+  figure(out, "remaining", wholeSeconds(live.remaining_s), "of load remaining");
+  if (!loading) figure(out, "score_in", wholeSeconds(std::ceil(live.score_in_s)), "to the score");
+  figure(out, "level", level, "level");
   figure(out, "pool_size", hasNumber(last, "pool_size") ? formatCount(numberIn(last, "pool_size")) : "\u2013",
          "parallel visits");
-  figure(out, "answers_now", whole ? formatCount(numberIn(whole, "answers")) : "\u2013", "answers per second now");
+  figure(out, "answers_now", now ? formatCount(numberIn(now, "answers")) : "\u2013", "answers per second now");
   figure(out, "failures", formatCount(failures), "failures so far");
   out += "</div>";
   if (!topText.empty())

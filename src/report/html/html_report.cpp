@@ -24,6 +24,7 @@ constexpr std::size_t kMaxWhere = 5;
 constexpr std::string_view kStyle = R"css(
 .verdict{display:inline-block;font-weight:700;font-size:20px;padding:4px 14px;border-radius:6px;color:#fff}
 .verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.verdict.none{background:#667}
+.verdict.running{background:#1565c0}
 .verdict.pass.failures{background:#b45309}
 .verdict-line{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px}
 .verdict-failures{margin:0;font-weight:700;font-size:20px;color:#b71c1c}
@@ -41,7 +42,7 @@ td.kinds span{white-space:nowrap}
 ul.where{margin:0;padding-left:16px;font-size:12px}
 svg .marker.level{stroke:#8890a0;stroke-dasharray:3 3}
 svg .marker.upload{stroke:#7b1fa2;stroke-dasharray:1 3;stroke-width:2}
-svg .mlab{font-size:10px;fill:#556;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}
+svg .mlab{font-size:10px;fill:#556}
 svg .mlab.upload{fill:#7b1fa2}
 svg .fail{fill:#c62828}
 svg .band{fill:#ffcc80;opacity:.6}
@@ -155,7 +156,7 @@ void scenarios(std::string& out, const Report& d) {
     out +=
         " A bot visit that passed is counted only under passed bot visits, which the record does not score; one "
         "that failed is counted under visits and failures. Failed: failures over all the scenario's visits, bot "
-        "visits included.";
+        "visits included; so are the durations.";
   out += "</p><div class=\"scroll\"><table id=\"scenarios\">";
   std::vector<std::string_view> titles{"#",   "scenario", "visits", "failures", "failed",
                                        "p50", "p90",      "p99",    "max",      "mean"};
@@ -298,16 +299,17 @@ std::string renderHtmlReport(const boost::json::object& report, const LiveStatus
   std::string out;
   out.reserve(64 * 1024);
   std::string title = "Benchmark report";
-  if (!textIn(d.settings, "bench_id").empty()) title += " \u2014 " + std::string(textIn(d.settings, "bench_id"));
+  if (std::string name = runName(d); !name.empty()) title += " \u2014 " + name;
+  if (live) title += " (running)";
   pageHead(out, title, {kStyle, exhibitsStyle()}, live ? live->refresh_s : 0);
-  header(out, d);
+  header(out, d, live);
   if (live) liveBanner(out, d, *live);
-  summary(out, d);
+  summary(out, d, live);
   operations(out, d);
   scenarios(out, d);
   levels(out, d);
   loadCurveSection(out, d);
-  chartsSection(out, d);
+  chartsSection(out, d, live);
   failureTexts(out, d);
   saturationSection(out, d);
   out += "<footer>Drawn from report.json (schema " + formatCount(numberIn(&report, "schema")) +

@@ -112,16 +112,26 @@ void failureLead(std::string& out, const Report& d, double total) {
 
 }  // namespace
 
-void header(std::string& out, const Report& d) {
+bool namedBenchId(std::string_view id) { return !id.empty() && id != "**benchid**"; }
+
+std::string runName(const Report& d) {
+  if (std::string_view id = textIn(d.settings, "bench_id"); namedBenchId(id)) return std::string(id);
+  std::string_view target = textIn(d.settings, "target");
+  if (target.starts_with("http://")) target.remove_prefix(7);
+  return std::string(target);
+}
+
+void header(std::string& out, const Report& d, const LiveStatus* live) {
   const json::object* s = d.settings;
   out += "<header><h1>Benchmark report";
-  if (!textIn(s, "bench_id").empty()) out += " \u2014 " + html(textIn(s, "bench_id"));
+  if (namedBenchId(textIn(s, "bench_id"))) out += " \u2014 " + html(textIn(s, "bench_id"));
   out += "</h1><p class=\"meta\">";
   std::vector<std::string> parts;
   if (!textIn(s, "target").empty()) parts.push_back("target <code>" + html(textIn(s, "target")) + "</code>");
   if (!textIn(s, "mode").empty()) parts.push_back(html(textIn(s, "mode")) + " run");
   if (!textIn(s, "started_at").empty()) parts.push_back("started " + html(textIn(s, "started_at")));
-  if (hasNumber(s, "duration_s")) parts.push_back("lasted " + formatSeconds(numberIn(s, "duration_s")));
+  // While the run goes its length is not known yet; the banner says how far it is.
+  if (hasNumber(s, "duration_s") && !live) parts.push_back("lasted " + formatSeconds(numberIn(s, "duration_s")));
   if (hasNumber(s, "cores")) parts.push_back(formatCount(numberIn(s, "cores")) + " cores for the benchmarker");
   if (const json::object* c = objectIn(s, "catalogue")) {
     std::string cat;
@@ -132,12 +142,15 @@ void header(std::string& out, const Report& d) {
   out += "</p></header>";
 }
 
-void summary(std::string& out, const Report& d) {
+void summary(std::string& out, const Report& d, const LiveStatus* live) {
   const json::object* r = d.result;
   const json::value* pass = r ? r->if_contains("pass") : nullptr;
   const double failures = failureCount(d);
   out += "<section id=\"summary\"><div class=\"verdict-line\">";
-  if (pass && pass->is_bool()) {
+  if (live && !(pass && pass->is_bool())) {
+    // No record yet: it is made when the run ends.
+    out += "<div id=\"verdict\" class=\"verdict running\">RUNNING</div>";
+  } else if (pass && pass->is_bool()) {
     // The record's flag as it stands; a pass with failures is drawn in a colour that does not say all clear.
     bool ok = pass->get_bool();
     std::string cls = !ok ? "fail" : failures > 0 ? "pass failures" : "pass";

@@ -38,11 +38,12 @@ std::string replaceFile(const fs::path& path, const std::string& content) {
 }
 
 LivePage::LivePage(fs::path page, Snapshot snapshot, std::chrono::milliseconds total,
-                   std::chrono::milliseconds period)
+                   std::chrono::milliseconds period, std::chrono::milliseconds wait)
     : page_(std::move(page)),
       snapshot_(std::move(snapshot)),
       total_(total),
       period_(period),
+      wait_(wait),
       start_(std::chrono::steady_clock::now()),
       thread_([this] { loop(); }) {}
 
@@ -58,6 +59,16 @@ void LivePage::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void LivePage::loadEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    if (loadEnd_) return;
+    loadEnd_ = std::chrono::steady_clock::now();
+    ended_ = true;
+  }
+  wake_.notify_all();
+}
+
 int LivePage::pagesWritten() const {
   std::lock_guard lock(mutex_);
   return written_;
@@ -70,7 +81,12 @@ void LivePage::loop() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
+      // The end of the load is shown at once rather than at the next period.
+      if (wake_.wait_until(lock, next, [this] { return stop_ || ended_; })) {
+        if (stop_) return;
+        next = std::chrono::steady_clock::now();
+      }
+      ended_ = false;
     }
     const bool ok = writeOnce();
     {
@@ -86,10 +102,19 @@ bool LivePage::writeOnce() {
   // No exception leaves this thread: a page that cannot be drawn or written waits for the next period.
   try {
     const boost::json::object doc = snapshot_();
+    using Seconds = std::chrono::duration<double>;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> loadEnd;
+    {
+      std::lock_guard lock(mutex_);
+      loadEnd = loadEnd_;
+    }
     LiveStatus live;
-    live.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    live.remaining_s = std::chrono::duration<double>(total_).count() - live.elapsed_s;
+    live.elapsed_s = Seconds(now - start_).count();
+    live.remaining_s = loadEnd ? 0 : std::max(Seconds(total_).count() - live.elapsed_s, 0.0);
     live.refresh_s = int(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(period_).count()));
+    live.wait_s = Seconds(wait_).count();
+    if (loadEnd) live.score_in_s = std::max(Seconds(*loadEnd + wait_ - now).count(), 0.0);
     return replaceFile(page_, renderHtmlReport(doc, &live)).empty();
   } catch (...) {
     return false;

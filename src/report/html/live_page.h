@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,10 +24,11 @@ class LivePage {
  public:
   using Snapshot = std::function<boost::json::object()>;
 
-  // Writes the first page at once, then every `period` until stopped. `total`: the run's planned length, for
-  // the remaining time.
+  // Writes the first page at once, then every `period` until stopped. `total`: the load's planned length, for
+  // the remaining time; `wait`: how long the run waits after the load before it scores.
   LivePage(std::filesystem::path page, Snapshot snapshot, std::chrono::milliseconds total,
-           std::chrono::milliseconds period = std::chrono::seconds(2));
+           std::chrono::milliseconds period = std::chrono::seconds(2),
+           std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   ~LivePage();
   LivePage(const LivePage&) = delete;
   LivePage& operator=(const LivePage&) = delete;
@@ -34,6 +36,9 @@ class LivePage {
   // Ends the writing and waits for a page being written; the file then holds a whole live page (or none).
   // Any thread may call it, more than once.
   void stop();
+  // The load has ended (at its deadline, or early when the run failed): from now on the banner counts down
+  // the wait before the score. A page saying so is written at once.
+  void loadEnded();
   int pagesWritten() const;
 
  private:
@@ -44,10 +49,13 @@ class LivePage {
   const Snapshot snapshot_;
   const std::chrono::milliseconds total_;
   const std::chrono::milliseconds period_;
+  const std::chrono::milliseconds wait_;
   const std::chrono::steady_clock::time_point start_;
-  mutable std::mutex mutex_;  // guards stop_ and written_
+  mutable std::mutex mutex_;  // guards stop_, written_, ended_ and loadEnd_
   std::condition_variable wake_;
   bool stop_ = false;
+  bool ended_ = false;  // the load has ended at loadEnd_; a page saying so is due
+  std::optional<std::chrono::steady_clock::time_point> loadEnd_;
   int written_ = 0;
   std::mutex joining_;  // one thread joins, the others wait for it
   std::thread thread_;  // last: starts once everything above is set

@@ -40,6 +40,7 @@ svg .tick{stroke:#99a}
 svg .ylab{font-size:11px;fill:#556;text-anchor:end}
 svg .xlab{font-size:11px;fill:#556;text-anchor:middle}
 svg .frame{fill:none;stroke:#99a}
+svg .mlab{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}
 svg polyline{fill:none;stroke-width:1.6}
 .legend{display:flex;flex-wrap:wrap;gap:2px 14px;font-size:12px;color:#334}
 .legend i{display:inline-block;width:18px;height:0;margin-right:5px;vertical-align:middle}

@@ -151,9 +151,11 @@ double labelWidth(std::string_view text) {
 
 // Each marker's line, with its label in the first row where it clears the labels already placed there: levels
 // and uploads a few seconds apart stack instead of overlapping. A label that finds no row keeps the line's title
-// (shown on hover); one near the right edge is drawn to the left of its line.
+// (shown on hover); one near the right edge is drawn to the left of its line. The labels come after all the
+// lines, so that a line a few seconds later runs behind a label (under its white outline) rather than across it.
+// The other run's labels stack up from the bottom of the plot, apart from this run's at the top: two runs' levels
+// a second apart would otherwise interleave their labels row by row.
 void markers(std::string& out, const Chart& c, const Scale& s) {
-  // Both sets share the rows, so that no label of one covers a label of the other.
   struct Placed {
     const ChartMarker* m;
     std::string_view kind;  // "level", "upload", or "other" (the second run's, on a comparison)
@@ -162,7 +164,8 @@ void markers(std::string& out, const Chart& c, const Scale& s) {
   for (const auto& m : c.markers) order.push_back({&m, m.upload ? "upload" : "level"});
   for (const auto& m : c.other_markers) order.push_back({&m, "other"});
   std::stable_sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) { return a.m->t < b.m->t; });
-  std::vector<double> row_end(kMarkerRows, -1e9);
+  std::vector<double> top_end(kMarkerRows, -1e9), bottom_end(kMarkerRows, -1e9);
+  std::string labels;
   for (const Placed& p : order) {
     const ChartMarker* m = p.m;
     const std::string kind(p.kind);
@@ -175,13 +178,17 @@ void markers(std::string& out, const Chart& c, const Scale& s) {
     out += "<line class=\"marker " + kind + "\" x1=\"" + num(x) + "\" x2=\"" + num(x) + "\" y1=\"" + num(kTop) +
            "\" y2=\"" + num(kTop + kPlotH) + "\"><title>" + html(m->label) + " at " + html(formatSeconds(m->t)) +
            "</title></line>";
-    auto row = std::find_if(row_end.begin(), row_end.end(), [&](double end) { return end + kLabelGap <= from; });
-    if (row == row_end.end() || label.empty()) continue;
+    const bool bottom = p.kind == "other";
+    std::vector<double>& rows = bottom ? bottom_end : top_end;
+    auto row = std::find_if(rows.begin(), rows.end(), [&](double end) { return end + kLabelGap <= from; });
+    if (row == rows.end() || label.empty()) continue;
     *row = from + w;
-    out += "<text class=\"mlab " + kind + "\" x=\"" + num(left ? x - 3 : x + 3) + "\" y=\"" +
-           num(kTop + 10 + kMarkerRowH * double(row - row_end.begin())) + "\"" + (left ? " text-anchor=\"end\"" : "") +
-           ">" + html(label) + "</text>";
+    const double k = double(row - rows.begin());
+    const double y = bottom ? kTop + kPlotH - 4 - kMarkerRowH * k : kTop + 10 + kMarkerRowH * k;
+    labels += "<text class=\"mlab " + kind + "\" x=\"" + num(left ? x - 3 : x + 3) + "\" y=\"" + num(y) + "\"" +
+              (left ? " text-anchor=\"end\"" : "") + ">" + html(label) + "</text>";
   }
+  out += labels;
 }
 
 }  // namespace

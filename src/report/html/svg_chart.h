@@ -42,7 +42,8 @@ struct Chart {
   double y_max = 0;  // 0: from the data
   std::vector<ChartSeries> series;
   std::vector<ChartMarker> markers;
-  // Another run's boundaries beside them (a comparison's), drawn with the class "other" instead of "level".
+  // Another run's boundaries beside them (a comparison's), drawn with the class "other" instead of "level" and
+  // labelled from the bottom of the plot up.
   std::vector<ChartMarker> other_markers;
   std::vector<ChartMark> marks;
   std::vector<ChartBand> bands;

@@ -121,13 +121,14 @@ void Recorder::visitCounted(VisitRecord& visit, bool pass, bool bot, const Failu
   const std::int64_t end = visit.endNs_ ? visit.endNs_ : now;
   const std::int64_t duration = visit.startNs_ ? end - visit.startNs_ : 0;
   ScenarioSlot& sc = s.scenarios[visit.scenarioSlot_];
+  // A bot visit takes its share of the run's time like any other, though the record does not count it.
+  if (visit.startNs_) sc.duration.record(duration);
   if (bot) {
     sc.botVisits.fetch_add(1, kRelaxed);
     return;
   }
   sc.visits.fetch_add(1, kRelaxed);
   if (!pass) sc.failures.fetch_add(1, kRelaxed);
-  if (visit.startNs_) sc.duration.record(duration);
   if (visit.level_ >= 0) {
     LevelSlot& l = s.levelSlot(visit.level_);
     l.visits.fetch_add(1, kRelaxed);
