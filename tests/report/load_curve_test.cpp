@@ -104,8 +104,8 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
   EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
 }
 
-// Levels past the recorder's slots share the last row, which is labelled with the last of them: its answers
-// came from where the row before ended.
+// In reports written before every level had its row, levels past the recorder's slots shared the last row,
+// labelled with the last of them: its answers came from where the row before ended.
 TEST(LoadCurve, TheLastRowCountsItsAnswersFromTheEndOfTheOneBefore) {
   json::array levels;
   for (const auto& [level, pool, start, end] : {std::tuple{14, 8, 0.0, 10.0}, std::tuple{17, 16, 15.0, 20.0}})
@@ -141,8 +141,7 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
       r.exchangeEnded(visit, note, std::nullopt);
     }
   }
-  for (int level = 0; level < 4; ++level)
-    r.state().levelMarks.push_back({level, level == 3 ? 12 : 4 + 4 * level, 10.0 * level});
+  for (int level = 0; level < 4; ++level) r.state().beginLevel(level, level == 3 ? 12 : 4 + 4 * level, 10.0 * level);
   json::object whole, live;
   r.fill(whole, {});
   r.fill(live, {}, Recorder::Detail::Page);
