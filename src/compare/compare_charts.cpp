@@ -47,12 +47,18 @@ std::vector<report::CurvePoint> sideCurve(const json::object& c, std::string_vie
     p.pool_size = numberIn(pool, side);
     p.p99 = numberIn(p99, side);
     p.p50 = numberIn(objectIn(row, "answer_p50"), side);
-    double sum = 0;
+    double sum = 0, bytes = 0;
     int n = 0;
+    bool bytesKnown = true;
     for (const json::object* s : seconds)
-      if (std::fabs(numberIn(s, "pool_size") - p.pool_size) < 0.5) sum += numberIn(s, "answers"), ++n;
+      if (std::fabs(numberIn(s, "pool_size") - p.pool_size) < 0.5) {
+        sum += numberIn(s, "answers"), ++n;
+        bytes += numberIn(s, "bytes_raw");
+        bytesKnown = bytesKnown && hasNumber(s, "bytes_raw");
+      }
     if (n == 0) continue;
     p.answers_per_s = sum / n;
+    if (bytesKnown && sum > 0) p.kb_per_answer = bytes / sum / 1000;
     out.push_back(std::move(p));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pool_size < b.pool_size; });
@@ -82,30 +88,38 @@ void loadCurves(std::string& out, const json::object& c) {
   Chart time = report::chartFrame("load-p99", "p99 of all answers against parallel visits, BASE dashed and NEW solid",
                                   "ms, log scale", xMax);
   time.log_y = true;
+  Chart work = report::chartFrame("load-work", "Body bytes received per answer against parallel visits, BASE dashed "
+                                  "and NEW solid", "KB", xMax);
   std::string sentences;
   for (auto [side, curve] : {std::pair{"BASE", &base}, std::pair{"NEW", &next}}) {
     const bool dashed = std::string_view(side) == "BASE";
     const char* color = dashed ? kBaseColor : kNewColor;
     ChartSeries a = report::chartLine(std::string(side) + " answers per second", color, dashed);
     ChartSeries q = report::chartLine(std::string(side) + " p99", color, dashed);
+    ChartSeries w = report::chartLine(std::string(side) + " KB per answer", color, dashed);
     for (const report::CurvePoint& p : *curve) {
       a.points.push_back({p.pool_size, p.answers_per_s});
       q.points.push_back({p.pool_size, p.p99});
+      w.points.push_back({p.pool_size, p.kb_per_answer});
     }
     rate.series.push_back(std::move(a));
     time.series.push_back(std::move(q));
+    work.series.push_back(std::move(w));
     if (auto knee = report::findKnee(*curve)) {
       // BASE's label a row lower, as with the level boundaries.
       report::ChartMarker m{(*curve)[knee->from].pool_size, std::string(side) + " knee"};
-      for (Chart* chart : {&rate, &time}) (dashed ? chart->other_markers : chart->markers).push_back(m);
+      for (Chart* chart : {&rate, &time, &work}) (dashed ? chart->other_markers : chart->markers).push_back(m);
     }
     sentences += "<li data-side=\"" + std::string(dashed ? "base" : "new") + "\"><b>" + side + "</b>: " +
                  report::html(report::kneeSentence(*curve)) + "</li>";
   }
   out += "<h3>Load curve</h3><p class=\"note\">One point per level: its parallel visits against the p99 of all "
-         "answers and the answers per second while it ran.</p>";
+         "answers and the answers per second while it ran. " + report::html(report::kneeRule()) + "</p>";
+  for (Chart* chart : {&rate, &time, &work}) chart->values = true;
   out += report::renderChart(rate);
   if (report::hasData(time)) out += report::renderChart(time);
+  // The work per answer, which grows through a run whatever the parallelism; reports before it have no bytes.
+  if (report::hasData(work)) out += report::renderChart(work);
   out += "<ul id=\"knee\" class=\"note\">" + sentences + "</ul>";
 }
 

@@ -152,8 +152,16 @@ void levelTable(std::string& out, const json::object& c) {
   for (const json::object* l : rows) {
     const json::object* p50 = objectIn(l, "answer_p50");
     const std::string name = formatCount(numberIn(l, "level"));
+    // A window of levels: where it ends, on both sides when they differ.
+    std::string shown = name;
+    if (const json::object* last = objectIn(l, "last_level")) {
+      const bool b = hasNumber(last, "base"), n = hasNumber(last, "new");
+      if (b) shown += "\u2013" + formatCount(numberIn(last, "base"));
+      if (n && (!b || numberIn(last, "new") != numberIn(last, "base")))
+        shown += (b ? " / \u2013" : "\u2013") + formatCount(numberIn(last, "new"));
+    }
     out += rowStart("", name, rowClass(l, p50));
-    out += "<td class=\"num\" data-col=\"level\">" + name + "</td>";
+    out += "<td class=\"num\" data-col=\"level\">" + shown + "</td>";
     out += "<td class=\"verdict " + std::string(rowClass(l, p50)) + "\" data-col=\"verdict\">" +
            text(textIn(l, "verdict")) + "</td>";
     const json::object* pool = objectIn(l, "pool_size");

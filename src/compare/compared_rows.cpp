@@ -187,13 +187,18 @@ json::array levelRows(const SideFigures& base, const SideFigures& next) {
       return [lv, key](const json::object& r) { return lv(r) ? numberIn(lv(r), key, kNoValue) : kNoValue; };
     };
     json::object row{{"level", static_cast<std::int64_t>(level)}};
-    json::object pool;
+    json::object pool, last;
+    bool window = false;
     for (const SideFigures* side : {&base, &next})
       for (const Run& r : side->side().runs)
         if (const json::object* l = lv(r.doc)) {
           pool[side == &base ? "base" : "new"] = rounded(numberIn(l, "pool_size"));
+          last[side == &base ? "base" : "new"] = rounded(numberIn(l, "last_level", level));
+          window = window || numberIn(l, "last_level", level) != level;
           break;
         }
+    // A window of levels says where it ends on each side; old reports and single levels have no such field.
+    if (window) row["last_level"] = std::move(last);
     row["pool_size"] = std::move(pool);
     put(row, "answer_p50", base.latency(quantiles("exchange"), Stat::P50, ""),
         next.latency(quantiles("exchange"), Stat::P50, ""), Sense::Time);
@@ -210,6 +215,10 @@ json::array levelRows(const SideFigures& base, const SideFigures& next) {
     if (const json::object* v = objectIn(&row, "visits"); v && !objectIn(&row, "answer_p50"))
       row["verdict"] = textIn(v, "verdict") == "new" || textIn(v, "verdict") == "gone" ? textIn(v, "verdict")
                                                                                           : "within noise";
+    // A window that the runs left at different levels holds different loads on each side.
+    if (const json::object* ends = objectIn(&row, "last_level");
+        ends && hasNumber(ends, "base") && hasNumber(ends, "new") && numberIn(ends, "base") != numberIn(ends, "new"))
+      row["verdict"] = "can't tell";
     rows.push_back(std::move(row));
   }
   return rows;

@@ -73,11 +73,11 @@ json::object resultFigures(const SideFigures& b, const SideFigures& n) {
   return out;
 }
 
-// The mean per second over a side's runs: answers, pool size and each group's p99.
+// The mean per second over a side's runs: answers, pool size, each group's p99 and the bytes received.
 json::array timelineOf(const Side& side) {
   struct Second {
-    double answers = 0, pool = 0;
-    int runs = 0;
+    double answers = 0, pool = 0, bytes = 0;
+    int runs = 0, withBytes = 0;
     std::map<std::string, std::pair<double, int>> p99;
   };
   std::map<double, Second> seconds;
@@ -87,6 +87,7 @@ json::array timelineOf(const Side& side) {
       sec.answers += numberIn(s, "answers");
       sec.pool += numberIn(s, "pool_size");
       ++sec.runs;
+      if (hasNumber(s, "bytes_raw")) sec.bytes += numberIn(s, "bytes_raw"), ++sec.withBytes;
       if (const json::object* g = objectIn(s, "groups"))
         for (const auto& item : *g)
           if (double v = numberIn(item.value().if_object(), "p99", kNoValue); v > 0) {
@@ -99,10 +100,13 @@ json::array timelineOf(const Side& side) {
   for (const auto& [t, sec] : seconds) {
     json::object p99;
     for (const auto& [g, v] : sec.p99) p99[g] = rounded(v.first / v.second);
-    out.push_back(json::object{{"t", rounded(t)},
-                               {"answers", rounded(sec.answers / sec.runs)},
-                               {"pool_size", rounded(sec.pool / sec.runs)},
-                               {"p99", std::move(p99)}});
+    json::object second{{"t", rounded(t)},
+                        {"answers", rounded(sec.answers / sec.runs)},
+                        {"pool_size", rounded(sec.pool / sec.runs)},
+                        {"p99", std::move(p99)}};
+    // Reports from before the byte counts have none.
+    if (sec.withBytes == sec.runs) second["bytes_raw"] = rounded(sec.bytes / sec.runs);
+    out.push_back(std::move(second));
   }
   return out;
 }
@@ -262,10 +266,14 @@ json::value boundOrNull(double v) { return std::isfinite(v) ? rounded(v) : json:
 
 json::object againstRestJson(const AgainstRest& a) {
   json::array points;
-  for (const LevelPoint& p : a.points)
-    points.push_back(json::object{{"level", p.level},       {"pool_size", rounded(p.poolSize)},
-                                  {"base", rounded(p.base)}, {"new", rounded(p.next)},
-                                  {"common", rounded(p.common)}, {"against", rounded(p.against)}});
+  for (const LevelPoint& p : a.points) {
+    json::object point{{"level", p.level}};
+    if (p.lastLevel != p.level) point["last_level"] = p.lastLevel;
+    for (auto [key, v] : {std::pair{"pool_size", p.poolSize}, std::pair{"base", p.base}, std::pair{"new", p.next},
+                          std::pair{"common", p.common}, std::pair{"against", p.against}})
+      point[key] = rounded(v);
+    points.push_back(std::move(point));
+  }
   const bool bounded = std::isfinite(a.halfWidth);
   json::object o{{"estimate", rounded(a.estimate)},
                  {"half_width", boundOrNull(a.halfWidth)},

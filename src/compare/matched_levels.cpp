@@ -22,6 +22,7 @@ struct LevelP50 {
   double sd = kNoValue;  // of the p50 within the side, from its interval's order statistics
   std::uint64_t answers = 0;
   double poolSize = kNoValue;
+  int lastLevel = -1;
 };
 
 std::optional<LevelP50> p50At(const OperationLevels& levels, int level) {
@@ -29,7 +30,7 @@ std::optional<LevelP50> p50At(const OperationLevels& levels, int level) {
   if (it == levels.end() || it->second.answers.total < kMinLevelAnswers) return std::nullopt;
   const Histogram& h = it->second.answers;
   const Interval i = quantileInterval(h, 0.5);
-  return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / 1.96, h.total, it->second.poolSize};
+  return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / 1.96, h.total, it->second.poolSize, it->second.lastLevel};
 }
 
 // Both sides' p50 at the levels where both answered enough, per operation that both sides have (with no levels
@@ -46,7 +47,8 @@ LevelPairs pairsOf(const LevelTable& base, const LevelTable& next) {
     if (other == next.operations.end()) continue;
     auto& mine = out[name];
     for (const auto& [level, _] : levels)
-      if (const auto b = p50At(levels, level), n = p50At(other->second, level); b && n) mine[level] = {*b, *n};
+      if (const auto b = p50At(levels, level), n = p50At(other->second, level); b && n && b->lastLevel == n->lastLevel)
+        mine[level] = {*b, *n};
   }
   return out;
 }
@@ -161,6 +163,8 @@ LevelTable levelTable(const std::vector<const Run*>& runs, std::string_view side
         LevelAnswers& at = mine[int(level)];
         at.answers = merged({&at.answers, &*h});
         at.poolSize = numberIn(entry, "pool_size", kNoValue);
+        // Repeats that ended in one window at different levels: it spans the furthest.
+        at.lastLevel = std::max({at.lastLevel, int(level), int(numberIn(entry, "last_level", level))});
       }
     }
     if (any) ++table.runsWithLevels;
@@ -188,8 +192,8 @@ std::map<std::string, AgainstRest, std::less<>> againstRest(const LevelTable& ba
       if (!common) continue;
       const double own = b.sd * b.sd + n.sd * n.sd;
       if (!(own > 0) || !std::isfinite(own) || !std::isfinite(common->variance)) continue;
-      a.points.push_back(
-          {level, b.poolSize, b.p50, n.p50, b.answers, n.answers, common->change, n.p50 - b.p50 - common->change});
+      a.points.push_back({level, b.lastLevel, b.poolSize, b.p50, n.p50, b.answers, n.answers, common->change,
+                          n.p50 - b.p50 - common->change});
       variances.push_back({own, common->variance});
       a.baseAnswers += b.answers;
       a.nextAnswers += n.answers;

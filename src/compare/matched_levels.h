@@ -33,10 +33,13 @@ inline constexpr double kMarginMs = 1.0, kMarginShare = 0.05;
 // How far an operation's share of the others' change is taken to stray from 1 before the levels show it.
 inline constexpr double kSensitivitySpread = 0.3;
 
-// One side's answer times by operation and load level, its runs' histograms merged.
+// One side's answer times by operation and load level, its runs' histograms merged. A report may merge later
+// levels into windows, keyed by their first level: two sides match at a window only when it ends at the same
+// level on both.
 struct LevelAnswers {
   Histogram answers;
   double poolSize = kNoValue;
+  int lastLevel = -1;  // of the window; the level itself when it has a row of its own
 };
 using OperationLevels = std::map<int, LevelAnswers>;
 struct LevelTable {
@@ -48,7 +51,7 @@ LevelTable levelTable(const std::vector<const Run*>& runs, std::string_view side
 LevelTable levelTable(const Side& side);
 
 struct LevelPoint {
-  int level = 0;
+  int level = 0, lastLevel = 0;
   double poolSize = kNoValue;
   double base = kNoValue, next = kNoValue;  // the operation's p50, ms
   std::uint64_t baseAnswers = 0, nextAnswers = 0;

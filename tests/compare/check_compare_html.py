@@ -6,10 +6,11 @@
 
 Checks: the page logs nothing to the console, holds no script and runs no markup from the documents; its
 verdict, cards, tables (operations, scenarios, levels, failure texts, the noise of each p50) and charts hold
-compare.json's figures; and, driven over Chromium's DevTools pipe in a 1,280 px window, nothing is wider than
-the page, no table needs scrolling sideways, and the charts' texts neither overlap nor leave their chart nor
-lie under a marker line nor are drawn smaller than 9 px. Exit status 0 when all hold, 1 otherwise (each problem is
-printed), 2 when Chromium cannot be run. The browser helpers are the report check's (tests/report).
+compare.json's figures, and each side's knee sentence says what the load curves draw; and, driven over
+Chromium's DevTools pipe in a 1,280 px window, nothing is wider than the page, no table needs scrolling sideways,
+and the charts' texts neither overlap nor leave their chart nor lie under a marker line nor are drawn smaller than
+9 px. Exit status 0 when all hold, 1 otherwise (each problem is printed), 2 when Chromium cannot be run. The
+browser helpers are the report check's (tests/report).
 """
 import argparse
 import html
@@ -206,6 +207,13 @@ def check(page, doc, screenshot=None, chromium=None):
     if not dom.title.startswith("Benchmark comparison"):
         problems.append(f"title changed: {dom.title!r}")
     check_against(doc, dom, problems)
+    # Each side's knee sentence against the overlay's charts, by the rule stated above them.
+    curve = re.search(r"<h3>Load curve</h3><p class=\"note\">(.*?)</p>", dom_text, re.S)
+    for side in ("base", "new"):
+        sentence = re.search(rf'<li data-side="{side}"><b>[A-Z]+</b>: (.*?)</li>', dom_text, re.S)
+        if curve and sentence:
+            report.check_knee(dom.charts, html.unescape(sentence.group(1)), problems, html.unescape(curve.group(1)),
+                              side.upper())
     check_layout(binary, page, screenshot, problems)
     return problems
 

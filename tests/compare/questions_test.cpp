@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <cmath>
+#include <map>
 #include <random>
 
 #include "compare/comparison.h"
@@ -102,6 +103,48 @@ TEST(AgainstTheRest, OnlyLevelsBothRunsReachedAreCompared) {
   const json::object& a = op(out, "GET /api/v1/homes").at("against_rest").as_object();
   EXPECT_EQ(a.at("levels"), 8);
   for (const json::value& p : a.at("points").as_array()) EXPECT_LT(p.at("level").to_number<int>(), 8);
+}
+
+// Past its first levels a report merges levels into windows, the same in every run; a run that ended inside a
+// window ended it at another level than the other run did, and that window holds other loads on each side.
+TEST(AgainstTheRest, WindowsOfLevelsMatchWhereBothSidesEndThemAlike) {
+  auto run = [](double delay, int lastOfLastWindow) {
+    ReportBuilder b(3);
+    const char* names[] = {"GET /a", "GET /b", "GET /c", "GET /d", "GET /slowed"};
+    // Levels 0 to 5 a row each, then the windows 6-7, 8-9 and one from 10 on.
+    const std::vector<std::pair<int, int>> rows{{0, 0}, {1, 1}, {2, 2}, {3, 3},  {4, 4},
+                                                {5, 5}, {6, 7}, {8, 9}, {10, lastOfLastWindow}};
+    for (const char* n : names) b.op(n, "search", std::vector<double>(40, 10.0));
+    for (const auto& [first, last] : rows) {
+      for (const char* n : names) {
+        std::vector<double> ms;
+        for (int i = 0; i < 40; ++i) ms.push_back(10 + first * 0.5 + i * 0.05 + (n[5] == 's' ? delay : 0));
+        b.opLevel(n, first, 53, ms, last == first ? -1 : last);
+      }
+      b.level(first, 53, first * 10.0, (last + 1) * 10.0, std::vector<double>(40, 10.0 + first),
+              last == first ? -1 : last);
+    }
+    return b.build();
+  };
+  const json::object out = compared({run(0, 13)}, {run(3, 11)});
+  const json::object& a = op(out, "GET /slowed").at("against_rest").as_object();
+  EXPECT_EQ(a.at("levels"), 8) << "the window from 10 ends at 13 and at 11: left out";
+  std::vector<std::pair<int, int>> points;
+  for (const json::value& p : a.at("points").as_array())
+    points.emplace_back(p.at("level").to_number<int>(),
+                        p.as_object().contains("last_level") ? p.at("last_level").to_number<int>() : -1);
+  EXPECT_EQ(points.back(), std::pair(8, 9));
+  EXPECT_EQ(points.at(5), std::pair(5, -1)) << "a level of its own is written as before";
+  EXPECT_EQ(verdictOf(out, "GET /slowed"), "slower");
+  EXPECT_NEAR(estimate(out, "GET /slowed"), 3, 0.5);
+
+  std::map<int, const json::object*> levels;
+  for (const json::value& v : out.at("levels").as_array()) levels[v.at("level").to_number<int>()] = &v.as_object();
+  ASSERT_EQ(levels.size(), 9u);
+  EXPECT_EQ(json::serialize(levels[6]->at("last_level")), R"({"base":7,"new":7})");
+  EXPECT_EQ(json::serialize(levels[10]->at("last_level")), R"({"base":13,"new":11})");
+  EXPECT_EQ(levels[10]->at("verdict"), "can't tell");
+  EXPECT_FALSE(levels[5]->contains("last_level"));
 }
 
 TEST(AgainstTheRest, TooFewAnswersCantBeToldAndSayWhatWouldSettleIt) {

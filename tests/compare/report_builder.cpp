@@ -98,9 +98,11 @@ ReportBuilder& ReportBuilder::op(const std::string& name, const std::string& gro
   return *this;
 }
 
-ReportBuilder& ReportBuilder::opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms) {
+ReportBuilder& ReportBuilder::opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms,
+                                      int lastLevel) {
   json::object entry = quantiles(ms, true);
   entry["level"] = level;
+  if (lastLevel >= 0) entry["last_level"] = lastLevel;
   entry["pool_size"] = pool;
   json::object& op = opNamed(name);
   if (!op["by_level"].is_array()) op["by_level"] = json::array();
@@ -121,7 +123,7 @@ ReportBuilder& ReportBuilder::scenario(const std::string& name, const std::vecto
 }
 
 ReportBuilder& ReportBuilder::level(int level, double pool, double start, double end,
-                                    const std::vector<double>& answerMs) {
+                                    const std::vector<double>& answerMs, int lastLevel) {
   doc_["levels"].as_array().push_back(json::object{{"level", level},
                                                    {"start_s", start},
                                                    {"end_s", end},
@@ -130,6 +132,7 @@ ReportBuilder& ReportBuilder::level(int level, double pool, double start, double
                                                    {"failures", 0},
                                                    {"duration", quantiles(answerMs, schema_ >= 2)},
                                                    {"exchange", quantiles(answerMs, schema_ >= 2)}});
+  if (lastLevel >= 0) doc_["levels"].as_array().back().as_object()["last_level"] = lastLevel;
   return *this;
 }
 

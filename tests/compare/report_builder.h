@@ -28,10 +28,12 @@ class ReportBuilder {
   ReportBuilder& op(const std::string& name, const std::string& group, const std::vector<double>& ms,
                     double bytesPerExchange = 1000);
   ReportBuilder& opFailures(const std::string& name, const std::string& kind, double n);
-  // The operation's answers at one load level (schema 3).
-  ReportBuilder& opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms);
+  // The operation's answers at one load level (schema 3), or at a window of levels from `level` to `lastLevel`.
+  ReportBuilder& opLevel(const std::string& name, int level, double pool, const std::vector<double>& ms,
+                         int lastLevel = -1);
   ReportBuilder& scenario(const std::string& name, const std::vector<double>& ms, double failures = 0);
-  ReportBuilder& level(int level, double pool, double start, double end, const std::vector<double>& answerMs);
+  ReportBuilder& level(int level, double pool, double start, double end, const std::vector<double>& answerMs,
+                       int lastLevel = -1);
   ReportBuilder& failure(const std::string& text, double count);
   // One second of the timeline.
   ReportBuilder& second(double answers, double pool, int level, const std::map<std::string, double>& groupP50,

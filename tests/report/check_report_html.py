@@ -352,8 +352,9 @@ class Dom(html.parser.HTMLParser):
         self.tables, self.figures, self.charts, self.more = {}, {}, {}, []
         self.injected, self.title, self.scripts = False, "", 0
         self.verdict_class, self.lead_link, self.ids = [], None, set()
-        self._table = self._row = self._col = self._figure = self._chart = None
+        self._table = self._row = self._col = self._figure = self._chart = self._label = None
         self._text = []
+        self.knee = None  # the load curve's sentence
         self._in_title = False
 
     def handle_starttag(self, tag, attrs):
@@ -375,14 +376,20 @@ class Dom(html.parser.HTMLParser):
         if "data-more" in a:
             self.more.append(int(a["data-more"]))
         if tag == "svg" and a.get("id", "").startswith("chart-"):
-            self._chart = self.charts.setdefault(a["id"][len("chart-"):], {"lines": {}, "dots": {}, "marks": 0})
+            self._chart = self.charts.setdefault(a["id"][len("chart-"):],
+                                                 {"lines": {}, "dots": {}, "marks": 0, "values": {}, "labels": []})
         elif self._chart is not None:
+            if tag in ("polyline", "circle") and "data-values" in a:
+                self._chart["values"][a.get("data-series", "")] = [
+                    tuple(float(v) for v in p.split(",")) for p in a["data-values"].split()]
             if tag == "polyline":
                 self._chart["lines"][a.get("data-series", "")] = len(a.get("points", "").split())
             elif tag == "circle":
                 self._chart["dots"][a.get("data-series", "")] = 1
             elif tag == "path" and "fail" in a.get("class", "").split():
                 self._chart["marks"] += 1
+            elif tag == "text" and "mlab" in a.get("class", "").split():
+                self._label = []
 
     def handle_endtag(self, tag):
         if tag == "title":
@@ -396,12 +403,17 @@ class Dom(html.parser.HTMLParser):
             self._table = None
         elif tag == "svg":
             self._chart = None
+        elif tag == "text" and self._label is not None:
+            self._chart["labels"].append("".join(self._label).strip())
+            self._label = None
         if self._figure is not None and tag in ("b", "p", "div"):
             self.figures[self._figure] = "".join(self._text).strip()
             self._figure = None
 
     def handle_data(self, data):
         self._text.append(data)
+        if self._label is not None:
+            self._label.append(data)
         if self._in_title:
             self.title += data
 
@@ -558,14 +570,17 @@ def check_against(doc, dom, problems):
     # The last row also holds the levels before it that share its slot: it starts where the row before ended.
     answered = [s.get("t", 0) + 1 for s in timeline if (s.get("answers") or 0) > 0]
     last_answer = max(answered) if answered else float("inf")
-    levels, previous_end = {}, None
+    levels, previous_end, counted = {}, None, {}
     for lv in doc.get("levels") or []:
         start = lv.get("start_s", 0) if previous_end is None else min(previous_end, lv.get("start_s", 0))
         previous_end = lv.get("end_s", 0)
         if ((lv.get("exchange") or {}).get("count") or 0) > 0 and min(previous_end, last_answer) - start >= 1:
             levels[lv.get("level")] = lv.get("pool_size")
+            counted[lv.get("pool_size")] = counted.get(lv.get("pool_size"), True) and "bytes_raw" in lv
     if levels:
         wanted["curve-rate"] = {"answers per second": len(set(levels.values()))}
+        # The work per answer at each pool size whose levels all counted their bytes.
+        wanted["curve-work"] = {"KB per answer": sum(counted.values())}
         groups = {}
         for op in doc.get("operations") or []:
             for b in op.get("by_level") or []:
@@ -573,6 +588,8 @@ def check_against(doc, dom, problems):
                     groups.setdefault(op.get("group", ""), set()).add(levels[b["level"]])
         wanted["curve-time"] = {f"{g} {q}": len(ls) for g, ls in groups.items() for q in ("p50", "p99")}
         expect("knee" in dom.ids, "load curve: no sentence naming the knee or why there is none")
+        if dom.knee is not None:
+            check_knee(dom.charts, dom.knee, problems)
     samples = (doc.get("saturation") or {}).get("samples") or []
     if samples:
         wanted["cpu"] = {"benchmarker CPU of its cores": len(samples), "machine busy": len(samples)}
@@ -591,6 +608,116 @@ def check_against(doc, dom, problems):
             expect(got in (n, 2 * n - 1), f"chart {chart}: series {name!r} has {got} points, want {n}")
 
 
+FIGURE = r"(\d[\d,]*(?:\.\d+)?)"
+
+
+def shows(text, value, rate=False):
+    """True when the figure `text` of the knee's sentence is `value` as the sentence rounds it: rates of 100 and
+    more to tens, other figures to the decimals shown."""
+    got = float(text.replace(",", ""))
+    decimals = len(text.split(".")[1]) if "." in text else 0
+    slack = 5 if rate and value >= 100 else 0.5 * 10 ** -decimals
+    return abs(got - value) <= slack + 1e-9 * abs(value)
+
+
+def check_knee(charts, sentence, problems, rule=None, side=""):
+    """The load curve's sentence must say what its charts draw: the knee where the charts mark it, the answers per
+    second as the rate chart has them from there to the last point, the p99 as the time chart has it, and the work
+    per answer as its own chart has it, named whenever it grew enough. The rule's figures come from the rule
+    printed beside the sentence (`rule`, else the sentence's own text). `side`: "BASE" or "NEW" for one side's
+    sentence under compare.html's overlay, whose charts and series are named by side."""
+    def expect(cond, what):
+        if not cond:
+            problems.append(f"knee sentence{' of ' + side if side else ''}: {what}: {sentence!r}")
+
+    terms = re.search(r"answers (\d+)% more per second.*?is (\d+)% or more above.*?grew (\d+)% or more",
+                      rule or sentence)
+    if not terms:
+        expect(False, "the rule is not stated beside it")
+        return
+    gain, rise, growth = (1 + int(g) / 100 for g in terms.groups())
+    prefix = side + " " if side else ""
+
+    def values(chart, series):
+        return dict((charts.get(chart) or {}).get("values", {}).get(prefix + series) or [])
+
+    rate = values("load-rate" if side else "curve-rate", "answers per second")
+    work = values("load-work" if side else "curve-work", "KB per answer")
+    if len(rate) < 2:
+        expect(sentence.startswith("Too few load levels"), "fewer than two points, but a sentence about them")
+        return
+    xs = sorted(rate)
+    last = xs[-1]
+    labels = (charts.get("load-rate" if side else "curve-rate") or {}).get("labels", [])
+    knees = [l for l in labels if l.startswith(f"{side} knee" if side else "knee: ")]
+
+    def course(m, start):
+        """The answers per second from point `start` on, as the sentence words them in match `m`."""
+        later = [rate[x] for x in xs if x >= start]
+        expect(all(y < rate[start] * gain for y in later[1:]), "a later point answers more per second")
+        if m.group("near"):
+            mean = sum(later) / len(later)
+            expect(shows(m.group("near"), mean, rate=True), "not the mean answers per second")
+            expect(max(later) <= mean * gain + 5 and min(later) * gain + 5 >= mean, "the rate is not near its mean")
+        elif m.group("a"):
+            expect(shows(m.group("a"), rate[start], rate=True) and shows(m.group("b"), rate[last], rate=True)
+                   and shows(m.group("at"), last), "the fall is not the chart's")
+            expect(rate[last] * gain <= rate[start], "the chart does not fall that much")
+        else:
+            expect(shows(m.group("lo"), min(later), rate=True) and shows(m.group("hi"), max(later), rate=True),
+                   "the range is not the chart's")
+
+    span = (r"(?:(?:stay near|near) (?P<near>{f})|(?:fall|falling) from (?P<a>{f}) to (?P<b>{f}) at "
+            r"(?P<at>{f}) parallel visits|(?:stay between|between) (?P<lo>{f}) and (?P<hi>{f}))").format(f=FIGURE)
+    knee = re.match(r"From {f} parallel visits on, answers per second {s} while the p99 of (?P<group>.+?) rises from "
+                    r"(?P<p_from>{f}) to (?P<p_to>{f}) ms\.".format(f=FIGURE, s=span), sentence)
+    flat = re.match(r"Answers per second stopped growing from {f} parallel visits on \({s}\) but answer times did "
+                    r"not rise with the load \(p99 {f} to {f} ms\), so no knee".format(f=FIGURE, s=span), sentence)
+    kept = re.match(r"The target kept up: answers per second grew with the load up to {f} parallel visits \({f} per "
+                    r"second\), so no knee\.".format(f=FIGURE), sentence)
+    if knee or flat:
+        m = knee or flat
+        start = float(m.group(1).replace(",", ""))
+        if start not in rate:
+            expect(False, f"{start:g} parallel visits is no point of the chart")
+            return
+        course(m, start)
+        # The overlay's markers name the side, not the point.
+        expect(knees == ([f"{side} knee" if side else f"knee: {m.group(1)}"] if knee else []),
+               f"the chart marks the knee at {knees}")
+        # The report's time chart draws each group; the overlay's, all operations.
+        group = m.group("group") if knee else None
+        p99 = values("load-p99", "p99") if side and group == "all operations" else \
+            values("curve-time", group + " p99") if not side and group and group != "all operations" else None
+        if p99 is not None:
+            expect(start in p99 and last in p99 and shows(m.group("p_from"), p99[start])
+                   and shows(m.group("p_to"), p99[last]), "the p99 is not the time chart's")
+    elif kept:
+        start = xs[0]
+        expect(shows(kept.group(1), last) and shows(kept.group(2), rate[last], rate=True), "not the last point")
+        expect(not knees and rate[last] > rate[xs[0]], "the chart does not grow")
+    else:
+        expect(False, "a sentence this check does not know")
+        return
+    said = re.search(r"Each answer carried more bytes meanwhile \({f} to {f} KB on average\)(?P<rest>[^.]*)".format(
+        f=FIGURE), sentence)
+    grew = start in work and last in work and work[last] >= work[start] * growth
+    expect(bool(said) == grew, f"the work per answer went from {work.get(start)} to {work.get(last)} KB")
+    if said and grew:
+        expect(shows(said.group(1), work[start]) and shows(said.group(2), work[last]), "the KB are not the chart's")
+        mb = [rate[x] * work[x] / 1000 for x in (start, last)]
+        for text, want in zip(re.findall(FIGURE + " (?:to|MB)", said.group("rest")), mb):
+            expect(abs(float(text.split()[0].replace(",", "")) - want) <= max(0.5, want * 0.01),
+                   f"bytes per second {text}, want {want:.1f} MB")
+        rest = said.group("rest")
+        if "went from" in rest:
+            expect(mb[1] * gain >= mb[0], "the bytes per second fell")
+        elif "fell less" in rest or "fell too" in rest:
+            # The fall of the answers per second is the work's growth times the bytes per second's fall.
+            expect(mb[1] * gain < mb[0] and ("fell less" in rest) == (work[last] / work[start] >= mb[0] / mb[1]),
+                   "the bytes per second fell otherwise")
+
+
 def check(page, doc=None, screenshot=None, expects=(), chromium=None):
     dom_text, log = open_in_browser(chromium_binary(chromium), page, screenshot)
     problems = [f"console: {line.strip()}" for line in log.splitlines() if CONSOLE.search(line)]
@@ -604,6 +731,8 @@ def check(page, doc=None, screenshot=None, expects=(), chromium=None):
     lead_link = re.search(r'id="first-failure".*?href="([^"]*)"', dom_text, re.S)
     dom.lead_link = lead_link.group(1) if lead_link else None
     dom.ids = set(re.findall(r'\sid="([^"]*)"', dom_text))
+    knee = re.search(r'<p id="knee" class="note">(.*?)</p>', dom_text, re.S)
+    dom.knee = html.unescape(re.sub(r"<[^>]*>", "", knee.group(1))) if knee else None
     if dom.injected:
         problems.append("markup from the document ran (data-injected was set)")
     if dom.scripts:
@@ -654,16 +783,30 @@ def self_test(chromium):
                         "<svg id=\"chart-y\" viewBox=\"0 0 960 240\" style=\"width:320px;font-size:11px\">"
                         "<text x=\"100\" y=\"200\">axis</text></svg></body></html>")
         problems += check(page, chromium=chromium)
+    # The sentence the load curve once had against a slow target: its rate "near" a mean it fell through, and
+    # nothing said of the bytes per answer that grew sevenfold.
+    dom = Dom()
+    dom.feed('<svg id="chart-curve-rate"><polyline data-series="answers per second" data-values="6,3900 20,2400 '
+             '53,1300" points="0,0 1,1 2,2"></polyline><text class="mlab level">knee: 6</text></svg>'
+             '<svg id="chart-curve-work"><polyline data-series="KB per answer" data-values="6,40 20,130 53,300" '
+             'points="0,0 1,1 2,2"></polyline></svg>')
+    check_knee(dom.charts, "From 6 parallel visits on, answers per second stay near 2,510 while the p99 of all "
+               "operations rises from 20 to 300 ms. The knee is the first point from which no later point answers "
+               "10% more per second, when the p99 of all answers at the last point is 25% or more above that "
+               "point's. The sentence names the bytes per answer when they grew 25% or more over the points it "
+               "speaks of.", problems)
     missing = [want for want in ("self-test error", "data-injected", "open before", "curl shows",
                                  "cut by its box: #cut", "wider than the page: #wide", "overlap: chart-x: level 1",
                                  "outside its chart: chart-x: home4.csv", "crossed by a marker line: chart-x: level 0",
-                                 "too small to read: chart-y: axis")
+                                 "too small to read: chart-y: axis", "the rate is not near its mean",
+                                 "the work per answer went from 40.0 to 300.0 KB")
                if not any(want in p for p in problems)]
     if missing:
         print(f"self-test: the checks missed {missing}; they reported {problems}")
         return 1
-    print("self-test: console errors, injected markup, exhibits shown wrong, tables past the page, and chart "
-          "labels overlapping, crossed by a marker line or too small are detected")
+    print("self-test: console errors, injected markup, exhibits shown wrong, tables past the page, chart labels "
+          "overlapping, crossed by a marker line or too small, and a knee sentence that the chart contradicts are "
+          "detected")
     return 0
 
 

@@ -4,6 +4,8 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <cmath>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +25,7 @@ struct Level {
   int pool;
   double perSecond;
   double p99;  // every operation's; search's p99 is the same, home's stays at 5 ms
+  double kb = std::nan("");  // body bytes per answer; none counted when NaN
 };
 
 // Ten-second levels; two operations, search and home, whose by_level histograms hold `count` answers each at
@@ -34,6 +37,7 @@ json::object documentOf(const std::vector<Level>& levels) {
     const double count = l.perSecond * 10;
     lv.push_back(json::object{{"level", i}, {"pool_size", l.pool}, {"start_s", 10.0 * i}, {"end_s", 10.0 * i + 10},
                               {"exchange", json::object{{"count", count}, {"p50", l.p99 / 2}, {"p99", l.p99}}}});
+    if (std::isfinite(l.kb)) lv.back().as_object()["bytes_raw"] = l.kb * 1000 * count;
     auto entry = [&](double ms) {
       return json::object{{"level", i}, {"pool_size", l.pool}, {"count", count / 2}, {"p50", ms},
                           {"histogram", json::array{json::array{buckets::indexOf(std::int64_t(ms * 1e6)), count / 2}}}};
@@ -48,6 +52,22 @@ json::object documentOf(const std::vector<Level>& levels) {
                                                               {"by_level", home}}}}};
 }
 
+// A slow target: its knee at the first level, and its answers per second falling from there as each answer
+// carries more of the users' growing reservation lists.
+std::vector<Level> slowTarget() {
+  return {{6, 3900, 20, 40},    {8, 3500, 30, 60},    {11, 3100, 45, 80},   {15, 2800, 60, 100}, {20, 2400, 90, 130},
+          {26, 2100, 130, 160}, {33, 1800, 180, 200}, {41, 1500, 240, 250}, {53, 1300, 300, 300}};
+}
+
+// A fast target: answers per second grow with the pool up to 41 parallel visits and barely past that at the
+// pool's cap, where 300 levels run while the work per answer keeps growing; answer times hardly move.
+std::vector<Level> fastTarget() {
+  std::vector<Level> levels{{6, 2000, 2, 5},      {8, 2600, 2, 7},       {11, 3600, 2.1, 9},  {15, 4900, 2.1, 12},
+                            {20, 6500, 2.2, 15},  {26, 8500, 2.3, 19},   {33, 10800, 2.4, 24}, {41, 13400, 2.6, 30}};
+  for (int i = 0; i < 300; ++i) levels.push_back({53, 14200, 3, 40 + 80.0 * i / 299});
+  return levels;
+}
+
 TEST(LoadCurve, KneeOrWhyNotInOneSentence) {
   const struct {
     const char* name;
@@ -55,6 +75,28 @@ TEST(LoadCurve, KneeOrWhyNotInOneSentence) {
     int kneeAt;  // -1: none
     const char* sentence;
   } cases[] = {
+      {"slow target", slowTarget(), 6,
+       "From 6 parallel visits on, answers per second fall from 3,900 to 1,300 at 53 parallel visits while the p99 "
+       "of search rises from 20 to 300 ms. Each answer carried more bytes meanwhile (40 to 300 KB on average) while "
+       "the bytes per second went from 156 to 390 MB: the fall follows the growing work per answer, not the "
+       "parallelism."},
+      {"fast target", fastTarget(), -1,
+       "Answers per second stopped growing from 41 parallel visits on (near 13,800) but answer times did not rise "
+       "with the load (p99 2.60 to 3.00 ms), so no knee: the limit lies elsewhere than the target's answer time. "
+       "Each answer carried more bytes meanwhile (30 to 80 KB on average)."},
+      {"fewer bytes per second, less so than the work per answer grew",
+       {{6, 6800, 3, 11}, {8, 5200, 4, 18}, {20, 2600, 30, 29}, {53, 1100, 300, 56}}, 6,
+       "From 6 parallel visits on, answers per second fall from 6,800 to 1,100 at 53 parallel visits while the p99 "
+       "of search rises from 3.00 to 300 ms. Each answer carried more bytes meanwhile (11 to 56 KB on average), and "
+       "the bytes per second fell less (75 to 62 MB): most of the fall follows the growing work per answer."},
+      {"fewer bytes per second, more so than the work per answer grew",
+       {{8, 3000, 20, 40}, {16, 2000, 40, 50}, {24, 1000, 90, 60}}, 8,
+       "From 8 parallel visits on, answers per second fall from 3,000 to 1,000 at 24 parallel visits while the p99 "
+       "of search rises from 20 to 90 ms. Each answer carried more bytes meanwhile (40 to 60 KB on average), and "
+       "the bytes per second fell too (120 to 60 MB): most of the fall is not the growing work per answer."},
+      {"a plateau that neither holds nor falls", {{8, 2000, 20}, {16, 1700, 30}, {24, 2150, 40}, {32, 1900, 50}}, 8,
+       "From 8 parallel visits on, answers per second stay between 1,700 and 2,150 while the p99 of search rises "
+       "from 20 to 50 ms."},
       {"knee", {{8, 800, 20}, {16, 1500, 22}, {31, 2090, 40}, {46, 2110, 70}, {61, 2100, 95}}, 31,
        "From 31 parallel visits on, answers per second stay near 2,100 while the p99 of search rises from 40 "
        "to 95 ms."},
@@ -69,7 +111,9 @@ TEST(LoadCurve, KneeOrWhyNotInOneSentence) {
   };
   for (const auto& c : cases) {
     const auto curve = loadCurve(documentOf(c.levels));
-    ASSERT_EQ(curve.size(), c.levels.size()) << c.name;
+    std::set<int> pools;
+    for (const Level& l : c.levels) pools.insert(l.pool);
+    ASSERT_EQ(curve.size(), pools.size()) << c.name;
     const auto knee = findKnee(curve);
     EXPECT_EQ(knee ? int(curve[knee->from].pool_size) : -1, c.kneeAt) << c.name;
     EXPECT_EQ(kneeSentence(curve).rfind(c.sentence, 0), 0u) << c.name << ": " << kneeSentence(curve);
@@ -102,10 +146,25 @@ TEST(LoadCurve, PerGroupTimesComeFromTheHistogramsAndLevelsWithoutAnswersAreLeft
   EXPECT_NE(page.find("<p id=\"knee\" class=\"note\">"), std::string::npos);
   // Without levels (a development run) there is no curve.
   EXPECT_EQ(renderHtmlReport(json::object{}).find("load-curve"), std::string::npos);
+  // A document without byte counts (an older one) has no chart of the work per answer.
+  EXPECT_EQ(page.find("chart-curve-work"), std::string::npos);
 }
 
-// Levels past the recorder's slots share the last row, which is labelled with the last of them: its answers
-// came from where the row before ended.
+// The work per answer is drawn beside the answers per second, against the same parallel visits, and each chart
+// carries the figures its sentence names.
+TEST(LoadCurve, TheWorkPerAnswerIsDrawnBesideTheRate) {
+  const std::string page = renderHtmlReport(documentOf(slowTarget()));
+  for (const char* want : {"id=\"chart-curve-work\"", "data-series=\"KB per answer\"",
+                           "data-values=\"6,40 8,60 11,80 15,100 20,130 26,160 33,200 41,250 53,300\"",
+                           "data-values=\"6,3900 8,3500 11,3100 15,2800 20,2400 26,2100 33,1800 41,1500 53,1300\"",
+                           ">knee: 6<", "the bytes per second went from 156 to 390 MB",
+                           "no later point answers 10% more per second", "is 25% or more above that point",
+                           "when they grew 25% or more"})
+    EXPECT_NE(page.find(want), std::string::npos) << want;
+}
+
+// In reports written before every level had its row, levels past the recorder's slots shared the last row,
+// labelled with the last of them: its answers came from where the row before ended.
 TEST(LoadCurve, TheLastRowCountsItsAnswersFromTheEndOfTheOneBefore) {
   json::array levels;
   for (const auto& [level, pool, start, end] : {std::tuple{14, 8, 0.0, 10.0}, std::tuple{17, 16, 15.0, 20.0}})
@@ -141,8 +200,7 @@ TEST(LoadCurve, ALivePageDrawsTheCurveTheFinalPageDraws) {
       r.exchangeEnded(visit, note, std::nullopt);
     }
   }
-  for (int level = 0; level < 4; ++level)
-    r.state().levelMarks.push_back({level, level == 3 ? 12 : 4 + 4 * level, 10.0 * level});
+  for (int level = 0; level < 4; ++level) r.state().beginLevel(level, level == 3 ? 12 : 4 + 4 * level, 10.0 * level);
   json::object whole, live;
   r.fill(whole, {});
   r.fill(live, {}, Recorder::Detail::Page);

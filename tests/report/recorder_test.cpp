@@ -4,6 +4,9 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cmath>
+#include <iostream>
+#include <limits>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -163,35 +166,143 @@ TEST(Recorder, TalliesFromManyThreadsAddUp) {
   }
 }
 
-TEST(Recorder, AnOperationsAnswerTimesArePerLoadLevel) {
+// The load run's pool sizes: growing for nine levels, then at the cap for as long as levels go on.
+int poolOf(int level) {
+  static const int sizes[] = {6, 8, 11, 15, 20, 26, 33, 41, 53};
+  return level < 9 ? sizes[level] : 53;
+}
+
+// An exchange of `op` at `level` that took `ms` and brought `bytes`, ending now.
+void answer(Recorder& r, VisitRecord& visit, trace::Operation op, double ms, std::uint64_t bytes) {
+  trace::ExchangeNote note;
+  note.operation = op;
+  note.status = 200;
+  note.bytesRaw = bytes;
+  note.lastByteNs = trace::nowNs();
+  note.startNs = note.lastByteNs - std::int64_t(ms * 1e6);
+  r.exchangeEnded(visit, note, std::nullopt);
+}
+
+TEST(Recorder, LevelRowsAreTheFirstLevelsOneByOneThenWindowsThatDoubleInWidth) {
+  std::size_t row = 0, width = 1, inWidth = 0;
+  for (int level = 1; level < 2'000'000; ++level) {
+    const std::size_t at = levelRowOf(level);
+    if (at == row) continue;
+    ASSERT_EQ(at, row + 1) << "level " << level << ": rows follow one another";
+    ASSERT_EQ(level - firstLevelOfRow(row), int(width)) << "row " << row;
+    ASSERT_EQ(firstLevelOfRow(at), level) << "row " << at;
+    row = at;
+    if (row > kOwnLevelRows && ++inWidth == kWindowsPerWidth) width *= 2, inWidth = 0;
+    if (row == kOwnLevelRows) width = 2;
+  }
+  EXPECT_EQ(row, kLevelRows - 1) << "the last row holds every later level";
+  EXPECT_EQ(levelRowOf(kOwnLevelRows - 1), kOwnLevelRows - 1);
+  EXPECT_EQ(levelRowOf(std::numeric_limits<int>::max()), kLevelRows - 1);
+  // The figures the schedule's comment states.
+  EXPECT_EQ(levelRowOf(999) + 1, 80u);
+  EXPECT_EQ(levelRowOf(9'999) + 1, 106u);
+}
+
+// More levels than the first rows: each row of report.json's levels, its operations' answer times per level and
+// its level event hold the visits, answers and bytes of exactly its levels, without gaps or overlaps.
+TEST(Recorder, EveryLevelIsInOneRowOfItsOwnOrOfItsWindow) {
+  for (const int levels : {40, 3'000}) {
+    SCOPED_TRACE(levels);
+    Recorder r({}, false);
+    {
+      VisitRecord reset(&r, -1, VisitRecord::kNoScenario);
+      answer(r, reset, trace::Operation::Initialize, 5, 10);  // outside every level
+    }
+    for (int level = 0; level < levels; ++level) {
+      r.levelBegun(level, poolOf(level));
+      VisitRecord visit(&r, level, VisitRecord::kNoScenario);
+      answer(r, visit, trace::Operation::SearchHomes, 2, 1000 + std::uint64_t(level));
+      // Every third level also reads a calendar: its rows hold only those levels' answers.
+      if (level % 3 == 0) answer(r, visit, trace::Operation::HomeCalendar, 4, 7);
+      r.visitCounted(visit, true, false, Failure{});
+    }
+    const json::object report = reportOf(r);
+    const json::array& rows = report.at("levels").as_array();
+    EXPECT_EQ(rows.size(), levelRowOf(levels - 1) + 1);
+    std::size_t index = 0;
+    int next = 0;
+    for (const auto& v : rows) {
+      const json::object& row = v.as_object();
+      const int first = row.at("level").to_number<int>();
+      const int last = row.contains("last_level") ? row.at("last_level").to_number<int>() : first;
+      ASSERT_EQ(first, next) << "row " << index;
+      EXPECT_EQ(last, std::min(index + 1 < kLevelRows ? firstLevelOfRow(index + 1) - 1 : levels, levels - 1))
+          << "row " << index;
+      EXPECT_EQ(row.contains("last_level"), last != first) << "a row of one level is as it always was";
+      const auto n = std::uint64_t(last - first + 1);
+      std::uint64_t bytes = 0, calendars = 0;
+      for (int l = first; l <= last; ++l) {
+        bytes += 1000 + std::uint64_t(l) + (l % 3 == 0 ? 7 : 0);
+        calendars += l % 3 == 0;
+      }
+      EXPECT_EQ(row.at("visits").to_number<std::uint64_t>(), n) << "row " << index;
+      EXPECT_EQ(row.at("exchange").as_object().at("count").to_number<std::uint64_t>(), n + calendars);
+      EXPECT_EQ(row.at("bytes_raw").to_number<std::uint64_t>(), bytes) << "row " << index;
+      EXPECT_EQ(row.at("pool_size").to_number<int>(), poolOf(first));
+      next = last + 1;
+      ++index;
+    }
+    EXPECT_EQ(next, levels);
+
+    // The same rows per operation; a row without the operation's answers is left out.
+    for (const auto& [name, every] :
+         {std::pair{"GET /api/v1/homes", 1}, std::pair{"GET /api/v1/home/{id}/calendar", 3}}) {
+      const json::array& byLevel = operation(report, name)->at("by_level").as_array();
+      std::uint64_t answers = 0;
+      for (const auto& v : byLevel) {
+        const json::object& o = v.as_object();
+        const int first = o.at("level").to_number<int>();
+        const int last = o.contains("last_level") ? o.at("last_level").to_number<int>() : first;
+        EXPECT_EQ(levelRowOf(first), levelRowOf(last)) << name << " " << first;
+        answers += o.at("count").to_number<std::uint64_t>();
+      }
+      EXPECT_EQ(answers, std::uint64_t((levels + every - 1) / every)) << name;
+      if (every == 1) {
+        EXPECT_EQ(byLevel.size(), rows.size()) << name;
+      }
+    }
+    std::size_t marked = 0;
+    for (const auto& e : report.at("events").as_array()) marked += e.as_object().at("kind").as_string() == "level";
+    EXPECT_EQ(marked, rows.size()) << "one level event per row";
+    EXPECT_EQ(report.at("timeline").as_array().back().as_object().at("level").to_number<int>(), levels - 1);
+  }
+}
+
+// Thousands of levels against a fast target: the recorder keeps a bounded number of rows, and report.json grows
+// with the logarithm of the levels. Every level answers each operation across 1 to 128 ms; the first levels
+// fill as many buckets as a real level does, later ones fewer (their windows fill them).
+TEST(Recorder, AThousandfoldRunKeepsItsRowsAndItsDocumentBounded) {
   Recorder r({}, false);
-  auto exchange = [&r](int level) {
+  constexpr trace::Operation kOperations[] = {
+      trace::Operation::SearchHomes,     trace::Operation::SearchActivities,     trace::Operation::HomeCalendar,
+      trace::Operation::ActivityCalendar, trace::Operation::Home,                trace::Operation::Activity,
+      trace::Operation::ReserveHome,     trace::Operation::ReserveActivity,      trace::Operation::CancelHome,
+      trace::Operation::CancelActivity,  trace::Operation::UserHomeReservations, trace::Operation::Photo};
+  std::size_t sizeAt1000 = 0;
+  for (int level = 0; level < 10'000; ++level) {
+    r.levelBegun(level, poolOf(level));
     VisitRecord visit(&r, level, VisitRecord::kNoScenario);
-    visit.exchangeBegun(trace::Operation::SearchHomes, "GET", "/api/v1/homes");
-    visit.answered(200);
-    visit.lastByte(10);
-    visit.exchangeEnded(Failure{});
-  };
-  exchange(-1);  // the reset: outside every level
-  // Levels past the last row share it, under the last of them.
-  for (int level = 0; level <= int(Recorder::kLevelRows) + 6; ++level) {
-    r.levelBegun(level, 3 + level);
-    if (level == 0 || level == 2 || level >= int(Recorder::kLevelRows)) exchange(level);
-    if (level == 2) exchange(level);
+    const int answers = level < int(kOwnLevelRows) ? 448 : 48;
+    for (const trace::Operation op : kOperations)
+      for (int i = 0; i < answers; ++i)
+        answer(r, visit, op, std::exp2(double((level * 48 + i) % 448) / 64), 300'000);
+    r.visitCounted(visit, true, false, Failure{});
+    if (level == 999) sizeAt1000 = json::serialize(reportOf(r)).size();
   }
-  const json::object report = reportOf(r);
-  const json::array& levels = operation(report, "GET /api/v1/homes")->at("by_level").as_array();
-  std::vector<std::tuple<int, int, std::uint64_t>> seen;
-  std::uint64_t buckets = 0;
-  for (const auto& l : levels) {
-    const json::object& o = l.as_object();
-    seen.emplace_back(o.at("level").to_number<int>(), o.at("pool_size").to_number<int>(),
-                      o.at("count").to_number<std::uint64_t>());
-    for (const auto& b : o.at("histogram").as_array()) buckets += b.as_array().at(1).to_number<std::uint64_t>();
-  }
-  const int last = int(Recorder::kLevelRows) + 6;
-  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, std::uint64_t>>{{0, 3, 1}, {2, 5, 2}, {last, 3 + last, 7}}));
-  EXPECT_EQ(buckets, 10u) << "each level's histogram adds up to its count";
+  const std::size_t sizeAt10000 = json::serialize(reportOf(r)).size();
+  std::cout << "report.json of 1,000 levels: " << sizeAt1000 / 1000 << " KB; of 10,000 levels: " << sizeAt10000 / 1000
+            << " KB\n";
+  EXPECT_EQ(r.state().levelMarks.size(), 106u);
+  std::size_t made = 0;
+  for (const auto& slot : r.state().levels) made += slot.load() != nullptr;
+  EXPECT_EQ(made, 106u) << "a row's tallies exist once it is used";
+  EXPECT_LT(sizeAt10000, sizeAt1000 * 3 / 2);
+  EXPECT_LT(sizeAt10000, std::size_t(16) << 20);
 }
 
 // What both documents hold: no buckets, no answer times per level (the load curve's test compares those), and

@@ -193,7 +193,12 @@ void levels(std::string& out, const Report& d) {
   }
   // How answer times grew with the load, beside the visit durations, when the document has them.
   bool answers = std::any_of(rows.begin(), rows.end(), [](auto* l) { return objectIn(l, "exchange") != nullptr; });
-  out += "<p class=\"note\">Visit durations and answer times in ms.</p><div class=\"scroll\"><table id=\"levels\">";
+  const bool windows = std::any_of(rows.begin(), rows.end(), [](auto* l) { return hasNumber(l, "last_level"); });
+  out += std::string("<p class=\"note\">Visit durations and answer times in ms.") +
+         (windows ? " Later levels, all at the pool's cap, share a row in windows of 2, 4, 8, \u2026 levels, "
+                    "the same in every run."
+                  : "") +
+         "</p><div class=\"scroll\"><table id=\"levels\">";
   std::vector<std::string_view> titles{"level",    "from",      "to",        "parallel visits", "visits",
                                        "failures", "visit p50", "visit p90", "visit p99",       "visit max"};
   if (answers) titles.insert(titles.end(), {"answer p50", "answer p99", "answer max"});
@@ -201,7 +206,11 @@ void levels(std::string& out, const Report& d) {
   out += "<tbody>";
   for (const json::object* l : rows) {
     out += "<tr" + attr("data-name", formatCount(numberIn(l, "level"))) + ">";
-    cell(out, "level", formatCount(numberIn(l, "level")));
+    // Later levels share rows in windows; such a row names its last level too.
+    cell(out, "level", formatCount(numberIn(l, "level")) +
+                           (hasNumber(l, "last_level") && numberIn(l, "last_level") != numberIn(l, "level")
+                                ? "\u2013" + formatCount(numberIn(l, "last_level"))
+                                : ""));
     cell(out, "start", formatSeconds(numberIn(l, "start_s")));
     cell(out, "end", formatSeconds(numberIn(l, "end_s")));
     cell(out, "pool_size", formatCount(numberIn(l, "pool_size")));

@@ -35,14 +35,58 @@ void add(Merged& m, const json::object* entry) {
 
 double ms(const Merged& m, double q) { return BucketCounts<std::uint64_t>::percentile(m.counts, m.total, q) / 1e6; }
 
-// Figures for a sentence: rates to tens, times of 10 ms and more to whole ms.
+// Figures for a sentence: rates to tens; times, KB and MB of 10 and more whole.
 std::string fmtRate(double v) { return formatCount(v >= 100 ? std::round(v / 10) * 10 : std::round(v)); }
-std::string fmtTime(double ms) { return ms >= 10 ? formatCount(std::round(ms)) : formatMs(ms); }
+std::string fmtFigure(double v) { return v >= 10 ? formatCount(std::round(v)) : formatMs(v); }
 
 double meanRate(const std::vector<CurvePoint>& curve, std::size_t from) {
   double sum = 0;
   for (std::size_t i = from; i < curve.size(); ++i) sum += curve[i].answers_per_s;
   return sum / double(curve.size() - from);
+}
+
+// The last point answers kThroughputGain times fewer per second than point `from`, or fewer still.
+bool fell(const std::vector<CurvePoint>& curve, std::size_t from) {
+  return curve.back().answers_per_s * kThroughputGain <= curve[from].answers_per_s;
+}
+
+std::string percent(double factor) { return formatCount(std::round((factor - 1) * 100)) + "%"; }
+
+// How answers per second went from point `from` to the last: near their mean, down from the first to the last,
+// or between their least and most. `clause`: as a sentence's verb ("stay near"), else as an aside ("near").
+std::string rateCourse(const std::vector<CurvePoint>& curve, std::size_t from, bool clause) {
+  const double mean = meanRate(curve, from);
+  double lo = curve[from].answers_per_s, hi = lo;
+  for (std::size_t i = from; i < curve.size(); ++i)
+    lo = std::min(lo, curve[i].answers_per_s), hi = std::max(hi, curve[i].answers_per_s);
+  if (hi <= mean * kThroughputGain && lo * kThroughputGain >= mean)
+    return (clause ? "stay near " : "near ") + fmtRate(mean);
+  if (fell(curve, from))
+    return (clause ? "fall from " : "falling from ") + fmtRate(curve[from].answers_per_s) + " to " +
+           fmtRate(curve.back().answers_per_s) + " at " + formatCount(curve.back().pool_size) + " parallel visits";
+  return (clause ? "stay between " : "between ") + fmtRate(lo) + " and " + fmtRate(hi);
+}
+
+// The work per answer from point `from` to the last, once it grew enough to matter. With a fall in answers per
+// second: the fall is the growth of the bytes per answer times the fall of the bytes per second, and the
+// larger of the two factors is most of it.
+std::string workClause(const std::vector<CurvePoint>& curve, std::size_t from) {
+  const CurvePoint &a = curve[from], &b = curve.back();
+  if (!(std::isfinite(a.kb_per_answer) && std::isfinite(b.kb_per_answer) && a.kb_per_answer > 0 &&
+        b.kb_per_answer >= a.kb_per_answer * kWorkGrowth))
+    return "";
+  std::string out = " Each answer carried more bytes meanwhile (" + fmtFigure(a.kb_per_answer) + " to " +
+                    fmtFigure(b.kb_per_answer) + " KB on average)";
+  if (!fell(curve, from)) return out + ".";
+  const double mbA = a.answers_per_s * a.kb_per_answer / 1000, mbB = b.answers_per_s * b.kb_per_answer / 1000;
+  const std::string mb = fmtFigure(mbA) + " to " + fmtFigure(mbB) + " MB";
+  if (mbB * kThroughputGain >= mbA)
+    return out + " while the bytes per second went from " + mb +
+           ": the fall follows the growing work per answer, not the parallelism.";
+  if (b.kb_per_answer / a.kb_per_answer >= mbA / mbB)
+    return out + ", and the bytes per second fell less (" + mb + "): most of the fall follows the growing work per "
+                 "answer.";
+  return out + ", and the bytes per second fell too (" + mb + "): most of the fall is not the growing work per answer.";
 }
 
 }  // namespace
@@ -57,6 +101,8 @@ std::vector<CurvePoint> loadCurve(const json::object& report) {
   struct Pool {
     int level = 0;  // the first at this size
     double answers = 0, seconds = 0;
+    double bytes = 0;
+    bool bytesKnown = true;  // every level of it counted its bytes
     double weightedP50 = 0, weightedP99 = 0;  // of the levels' own figures, when no buckets came
     Merged all;
     std::map<std::string, Merged> groups;
@@ -80,6 +126,8 @@ std::vector<CurvePoint> loadCurve(const json::object& report) {
     if (first) p.level = level;
     p.answers += answers;
     p.seconds += seconds;
+    p.bytes += numberIn(l, "bytes_raw");
+    p.bytesKnown = p.bytesKnown && hasNumber(l, "bytes_raw");
     p.weightedP50 += answers * numberIn(q, "p50");
     p.weightedP99 += answers * numberIn(q, "p99");
     add(p.all, q);
@@ -96,6 +144,7 @@ std::vector<CurvePoint> loadCurve(const json::object& report) {
     p.level = pool.level;
     p.pool_size = size;
     p.answers_per_s = pool.answers / pool.seconds;
+    if (pool.bytesKnown) p.kb_per_answer = pool.bytes / pool.answers / 1000;
     p.p50 = pool.all.total > 0 ? ms(pool.all, 0.50) : pool.weightedP50 / pool.answers;
     p.p99 = pool.all.total > 0 ? ms(pool.all, 0.99) : pool.weightedP99 / pool.answers;
     for (const auto& [g, m] : pool.groups)
@@ -154,23 +203,31 @@ std::optional<Knee> findKnee(const std::vector<CurvePoint>& curve) {
   return std::nullopt;
 }
 
+std::string kneeRule() {
+  return "The knee is the first point from which no later point answers " + percent(kThroughputGain) +
+         " more per second, when the p99 of all answers at the last point is " + percent(kAnswerTimeRise) +
+         " or more above that point's. The sentence names the bytes per answer when they grew " +
+         percent(kWorkGrowth) + " or more over the points it speaks of.";
+}
+
 std::string kneeSentence(const std::vector<CurvePoint>& curve) {
   if (curve.size() < 2) return "Too few load levels with answers to tell where the target stops keeping up.";
   const CurvePoint& last = curve.back();
   if (auto knee = findKnee(curve)) {
-    return "From " + formatCount(curve[knee->from].pool_size) + " parallel visits on, answers per second stay near " +
-           fmtRate(knee->answers_per_s) + " while the p99 of " + (knee->group.empty() ? "all operations" : knee->group) +
-           " rises from " + fmtTime(knee->p99_from) + " to " + fmtTime(knee->p99_to) + " ms.";
+    return "From " + formatCount(curve[knee->from].pool_size) + " parallel visits on, answers per second " +
+           rateCourse(curve, knee->from, true) + " while the p99 of " +
+           (knee->group.empty() ? "all operations" : knee->group) + " rises from " + fmtFigure(knee->p99_from) +
+           " to " + fmtFigure(knee->p99_to) + " ms." + workClause(curve, knee->from);
   }
   if (!plateau(curve))
     return "The target kept up: answers per second grew with the load up to " + formatCount(last.pool_size) +
-           " parallel visits (" + fmtRate(last.answers_per_s) + " per second), so no knee.";
+           " parallel visits (" + fmtRate(last.answers_per_s) + " per second), so no knee." + workClause(curve, 0);
   const std::size_t from = *plateau(curve);
   const CurvePoint& flat = curve[from];
-  return "Answers per second stopped growing from " + formatCount(flat.pool_size) + " parallel visits on (near " +
-         fmtRate(meanRate(curve, from)) + ") but answer times did not rise with the load (p99 " +
-         fmtTime(flat.p99) + " to " + fmtTime(last.p99) + " ms), so no knee: the limit lies elsewhere than the " +
-         "target's answer time.";
+  return "Answers per second stopped growing from " + formatCount(flat.pool_size) + " parallel visits on (" +
+         rateCourse(curve, from, false) + ") but answer times did not rise with the load (p99 " + fmtFigure(flat.p99) +
+         " to " + fmtFigure(last.p99) + " ms), so no knee: the limit lies elsewhere than the target's answer time." +
+         workClause(curve, from);
 }
 
 }  // namespace bm::report

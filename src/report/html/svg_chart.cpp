@@ -112,11 +112,16 @@ void grid(std::string& out, const Chart& c, const Scale& s) {
 }
 
 void series(std::string& out, const Chart& c, const Scale& s, const ChartSeries& line) {
-  std::string points;
+  std::string points, values;
   int n = 0;
   double last_y = 0;
   for (auto [t, v] : line.points) {
     if (!std::isfinite(t) || !drawable(c, v)) continue;
+    if (c.values) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s%.6g,%.6g", n ? " " : "", t, v);
+      values += buf;
+    }
     std::string x = num(s.x(t)), y = num(s.y(v));
     if (line.step && n > 0) points += x + "," + num(last_y) + " ";
     points += x + "," + y + " ";
@@ -125,6 +130,7 @@ void series(std::string& out, const Chart& c, const Scale& s, const ChartSeries&
   }
   if (n == 0) return;
   std::string attrs = " data-series=\"" + html(line.name) + "\" stroke=\"" + html(line.color) + "\"";
+  if (c.values) attrs += " data-values=\"" + values + "\"";
   if (n == 1) {  // a polyline of one point draws nothing
     auto comma = points.find(',');
     out += "<circle" + attrs + " fill=\"" + html(line.color) + "\" r=\"3\" cx=\"" + points.substr(0, comma) +

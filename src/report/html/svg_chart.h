@@ -47,6 +47,9 @@ struct Chart {
   std::vector<ChartMarker> other_markers;
   std::vector<ChartMark> marks;
   std::vector<ChartBand> bands;
+  // Each series also carries its points' own values ("x,y x,y", data-values), for a reader that checks the words
+  // beside the chart against what it draws.
+  bool values = false;
 };
 
 // True when some series has a point to draw.

@@ -1,6 +1,7 @@
 #include "report/recording/recorder.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "report/recording/operations.h"
@@ -8,10 +9,27 @@
 
 namespace bm::report {
 
+std::size_t levelRowOf(int level) {
+  if (level < int(kOwnLevelRows)) return std::size_t(std::max(level, 0));
+  // Width 2^b holds the levels from kOwnLevelRows + kWindowsPerWidth * (2^b - 2) on, kWindowsPerWidth windows.
+  const std::uint64_t k = std::uint64_t(level) - kOwnLevelRows;
+  const int b = std::bit_width(k / kWindowsPerWidth + 2) - 1;
+  const std::uint64_t into = k - kWindowsPerWidth * ((std::uint64_t(1) << b) - 2);
+  return std::min<std::uint64_t>(kOwnLevelRows + kWindowsPerWidth * std::uint64_t(b - 1) + (into >> b),
+                                 kLevelRows - 1);
+}
+
+int firstLevelOfRow(std::size_t row) {
+  if (row < kOwnLevelRows) return int(row);
+  const std::size_t b = (row - kOwnLevelRows) / kWindowsPerWidth + 1, i = (row - kOwnLevelRows) % kWindowsPerWidth;
+  return int(kOwnLevelRows + kWindowsPerWidth * ((std::size_t(1) << b) - 2) + (i << b));
+}
+
 VisitRecord::VisitRecord(Recorder* recorder, int level, int scenarioNum, const Data* item)
     : trace::Visit(recorder, recorder ? recorder->takeTrail() : nullptr),
       recorder_(recorder),
       level_(level),
+      levelRow_(levelRowOf(level)),
       scenarioNum_(scenarioNum),
       item_(item) {
   if (!recorder) return;
@@ -87,15 +105,16 @@ void Recorder::exchangeEnded(trace::Visit& visit, const trace::ExchangeNote& not
   v.lastOperation_ = op;
   if (failure) v.lastFailedOperation_ = op;
   if (v.level_ >= 0) {
-    s.levelSlot(v.level_).exchange.record(lastByte);
-    if (s.perLevelOperation)
-      s.perLevelOperation[std::min<std::size_t>(std::size_t(v.level_), kLevelRows - 1) * trace::kOperations + index]
-          .record(lastByte);
+    LevelSlot& l = s.levelSlot(v.levelRow_);
+    l.exchange.record(lastByte);
+    if (note.bytesRaw) l.bytesRaw.fetch_add(note.bytesRaw, kRelaxed);
+    if (s.perLevelOperation) s.perLevelOperation[v.levelRow_ * trace::kOperations + index].record(lastByte);
   }
   const std::size_t second = s.secondOf(note.lastByteNs);
   if (second < kSeconds) {
     if (note.status != 0) s.seconds[second].answers.fetch_add(1, kRelaxed);
     if (failure) s.seconds[second].exchangeFailures.fetch_add(1, kRelaxed);
+    if (note.bytesRaw) s.seconds[second].bytesRaw.fetch_add(note.bytesRaw, kRelaxed);
     if (s.perSecondGroup)
       s.perSecondGroup[second * trace::kGroups + std::size_t(trace::routeOf(op).group)].record(lastByte);
   }
@@ -130,7 +149,7 @@ void Recorder::visitCounted(VisitRecord& visit, bool pass, bool bot, const Failu
   sc.visits.fetch_add(1, kRelaxed);
   if (!pass) sc.failures.fetch_add(1, kRelaxed);
   if (visit.level_ >= 0) {
-    LevelSlot& l = s.levelSlot(visit.level_);
+    LevelSlot& l = s.levelSlot(visit.levelRow_);
     l.visits.fetch_add(1, kRelaxed);
     if (!pass) l.failures.fetch_add(1, kRelaxed);
     if (visit.startNs_) l.duration.record(duration);
@@ -154,11 +173,19 @@ void Recorder::visitCounted(VisitRecord& visit, bool pass, bool bot, const Failu
   ++it->second.where[{op, int(visit.scenarioSlot_)}];
 }
 
-void Recorder::levelBegun(int level, int poolSize) {
-  const double t = secondsSinceStart();
-  std::lock_guard lock(s_->mu);
-  s_->levelMarks.push_back({level, poolSize, t});
-  s_->events.push_back({t, "level", "level " + std::to_string(level)});
+void Recorder::levelBegun(int level, int poolSize) { s_->beginLevel(level, poolSize, secondsSinceStart()); }
+
+void Recorder::State::beginLevel(int level, int poolSize, double t) {
+  const std::size_t row = levelRowOf(level);
+  levelSlot(row);  // made now rather than by the level's first visit
+  std::lock_guard lock(mu);
+  if (t >= 0 && t < double(kSeconds)) secondLevels[std::size_t(t)] = {level, poolSize};
+  // Levels come in order; one that falls in the last mark's row (or before it) joins that row.
+  if (!levelMarks.empty() && row <= levelRowOf(levelMarks.back().level)) {
+    levelMarks.back().lastLevel = std::max(levelMarks.back().lastLevel, level);
+    return;
+  }
+  levelMarks.push_back({level, poolSize, t});
 }
 
 void Recorder::event(std::string_view kind, std::string_view label) {

@@ -28,6 +28,19 @@ class Recorder;
 // Rows of the scenario table; the last one: exchanges and visits outside any scenario.
 inline constexpr std::size_t kScenarioSlots = 16;
 
+// Rows of the tables per load level. The pool stops growing at level 8 and levels go on at its cap as long as
+// the run lasts (thousands against a fast target), so the first kOwnLevelRows levels keep a row each and the
+// later ones, all at the cap, share rows in windows: kWindowsPerWidth windows of 2 levels, then as many of 4,
+// 8, 16, ... A comparison at equal load gains little past a few dozen matched levels, while every row costs the
+// report some 40 KB of answer times. Windows depend on the level number alone, so that two runs' windows match.
+// 1,000 levels make 80 rows, 10,000 make 106; the last row holds whatever lies past the schedule.
+inline constexpr std::size_t kOwnLevelRows = 32;
+inline constexpr std::size_t kWindowsPerWidth = 8;
+inline constexpr std::size_t kLevelRows = 160;
+std::size_t levelRowOf(int level);
+// The first level of a row's window.
+int firstLevelOfRow(std::size_t row);
+
 // A visit as the report records it. Made without a recorder it records nothing.
 class VisitRecord final : public trace::Visit {
  public:
@@ -46,6 +59,7 @@ class VisitRecord final : public trace::Visit {
   friend class Recorder;
   Recorder* recorder_ = nullptr;
   int level_ = -1;
+  std::size_t levelRow_ = 0;  // of level_, when it is one
   int scenarioNum_ = kNoScenario;
   std::size_t scenarioSlot_ = kScenarioSlots - 1;
   std::int64_t startNs_ = 0;
@@ -58,9 +72,8 @@ class VisitRecord final : public trace::Visit {
 class Recorder final : public trace::Sink {
  public:
   static constexpr std::size_t kScenarioSlots = report::kScenarioSlots;
-  static constexpr std::size_t kLevels = 16;         // the last one holds every later level too
-  static constexpr std::size_t kSeconds = 240;       // seconds of the run with a timeline point
-  static constexpr std::size_t kLevelRows = 64;      // levels with answer times per operation; the last holds later ones
+  static constexpr std::size_t kSeconds = 240;  // seconds of the run with a timeline point
+  static constexpr std::size_t kLevelRows = report::kLevelRows;
 
   struct State;
   // Starts recording now (time 0 of the run). `exhibits`: failing visits are kept whole.

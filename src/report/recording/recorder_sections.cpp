@@ -74,15 +74,16 @@ json::array Recorder::byLevel(std::size_t operation) const {
   json::array out;
   if (!s.perLevelOperation) return out;
   std::array<std::uint64_t, buckets::kCount> copy;
-  s.forEachLevelRow(kLevelRows, [&](const LevelMark& m, std::size_t row, std::size_t) {
+  s.forEachLevelRow([&](const LevelMark& m, std::size_t row, std::size_t) {
     const std::uint64_t count = s.perLevelOperation[row * trace::kOperations + operation].copy(copy);
     if (count == 0) return;
-    out.push_back(json::object{
-        {"level", m.level},
-        {"pool_size", m.poolSize},
-        {"count", count},
-        {"p50", roundTo3Decimals(BucketCounts<std::uint32_t>::percentile(copy, count, 0.50) / 1e6)},
-        {"histogram", sparseBuckets(copy)}});
+    json::object entry{{"level", m.level}};
+    if (m.lastLevel != m.level) entry["last_level"] = m.lastLevel;
+    entry["pool_size"] = m.poolSize;
+    entry["count"] = count;
+    entry["p50"] = roundTo3Decimals(BucketCounts<std::uint32_t>::percentile(copy, count, 0.50) / 1e6);
+    entry["histogram"] = sparseBuckets(copy);
+    out.push_back(std::move(entry));
   });
   return out;
 }
@@ -94,9 +95,7 @@ json::array Recorder::byPoolAndGroup() const {
   json::array out;
   if (!s.perLevelOperation) return out;
   std::map<int, std::vector<std::size_t>> rowsOfPool;
-  s.forEachLevelRow(kLevelRows, [&](const LevelMark& m, std::size_t row, std::size_t) {
-    rowsOfPool[m.poolSize].push_back(row);
-  });
+  s.forEachLevelRow([&](const LevelMark& m, std::size_t row, std::size_t) { rowsOfPool[m.poolSize].push_back(row); });
   constexpr std::size_t kAll = trace::kGroups;
   std::vector<std::array<std::uint64_t, buckets::kCount>> merged(kAll + 1);
   std::array<std::uint64_t, buckets::kCount> copy;
@@ -209,17 +208,22 @@ void Recorder::fillScenarios(json::object& report, Detail detail) const {
 void Recorder::fillLevels(json::object& report, double now, Detail detail) const {
   const State& s = *s_;
   json::array levels;
-  s.forEachLevelRow(kLevels, [&](const LevelMark& m, std::size_t slot, std::size_t i) {
-    const LevelSlot& l = s.levels[slot];
-    levels.push_back(
-        json::object{{"level", m.level},
-                     {"start_s", roundTo3Decimals(m.startS)},
-                     {"end_s", roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now)},
-                     {"pool_size", m.poolSize},
-                     {"visits", l.visits.load(kRelaxed)},
-                     {"failures", l.failures.load(kRelaxed)},
-                     {"duration", quantilesJson(l.duration, detail)},
-                     {"exchange", quantilesJson(l.exchange, detail)}});
+  const LevelSlot none;
+  s.forEachLevelRow([&](const LevelMark& m, std::size_t row, std::size_t i) {
+    const LevelSlot* slot = s.levelSlotIfAny(row);
+    const LevelSlot& l = slot ? *slot : none;
+    json::object o{{"level", m.level}};
+    // A window of levels names its last; a row of one level is as it always was.
+    if (m.lastLevel != m.level) o["last_level"] = m.lastLevel;
+    o["start_s"] = roundTo3Decimals(m.startS);
+    o["end_s"] = roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now);
+    o["pool_size"] = m.poolSize;
+    o["visits"] = l.visits.load(kRelaxed);
+    o["failures"] = l.failures.load(kRelaxed);
+    o["bytes_raw"] = l.bytesRaw.load(kRelaxed);
+    o["duration"] = quantilesJson(l.duration, detail);
+    o["exchange"] = quantilesJson(l.exchange, detail);
+    levels.push_back(std::move(o));
   });
   report["levels"] = std::move(levels);
 }
@@ -228,9 +232,9 @@ void Recorder::fillTimeline(json::object& report, double now, Detail detail) con
   const State& s = *s_;
   json::array timeline;
   const std::size_t seconds = std::min<std::size_t>(kSeconds, std::size_t(now) + 1);
-  std::size_t mark = 0;
+  SecondLevel under;
   for (std::size_t t = 0; t < seconds; ++t) {
-    while (mark < s.levelMarks.size() && s.levelMarks[mark].startS < double(t + 1)) ++mark;
+    if (s.secondLevels[t].level >= 0) under = s.secondLevels[t];
     const SecondSlot& sec = s.seconds[t];
     std::array<Spread, trace::kGroups> spreads{};
     if (detail == Detail::Page && t < s.settledSeconds.size()) {
@@ -253,11 +257,12 @@ void Recorder::fillTimeline(json::object& report, double now, Detail detail) con
                        {"answers", sec.answers.load(kRelaxed)},
                        {"failures", sec.failures.load(kRelaxed)},
                        {"visits", sec.visits.load(kRelaxed)},
-                       {"exchange_failures", sec.exchangeFailures.load(kRelaxed)}};
+                       {"exchange_failures", sec.exchangeFailures.load(kRelaxed)},
+                       {"bytes_raw", sec.bytesRaw.load(kRelaxed)}};
     // The level under way at the end of the second, if the load run had begun.
-    if (mark > 0) {
-      point["pool_size"] = s.levelMarks[mark - 1].poolSize;
-      point["level"] = s.levelMarks[mark - 1].level;
+    if (under.level >= 0) {
+      point["pool_size"] = under.poolSize;
+      point["level"] = under.level;
     } else {
       point["pool_size"] = 0;
     }
@@ -268,9 +273,22 @@ void Recorder::fillTimeline(json::object& report, double now, Detail detail) con
 }
 
 void Recorder::fillEvents(json::object& report) const {
+  const State& s = *s_;
   json::array events;
-  for (const Event& e : s_->events)
-    events.push_back({{"t_s", roundTo3Decimals(e.t)}, {"kind", e.kind}, {"label", e.label}});
+  auto put = [&](double t, std::string_view kind, std::string_view label) {
+    events.push_back({{"t_s", roundTo3Decimals(t)}, {"kind", kind}, {"label", label}});
+  };
+  // A level's start for each row, in time order among the other events.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i <= s.events.size(); ++i) {
+    for (; next < s.levelMarks.size() && (i == s.events.size() || s.levelMarks[next].startS <= s.events[i].t); ++next) {
+      const LevelMark& m = s.levelMarks[next];
+      put(m.startS, "level",
+          m.lastLevel == m.level ? "level " + std::to_string(m.level)
+                                 : "levels " + std::to_string(m.level) + "\u2013" + std::to_string(m.lastLevel));
+    }
+    if (i < s.events.size()) put(s.events[i].t, s.events[i].kind, s.events[i].label);
+  }
   report["events"] = std::move(events);
 }
 

@@ -39,18 +39,28 @@ struct ScenarioSlot {
 
 struct LevelSlot {
   Counter visits{0}, failures{0};
+  Counter bytesRaw{0};        // answer bodies as received
   LatencyHistogram duration;  // visits
   LatencyHistogram exchange;  // time to last byte of the level's exchanges
 };
 
 struct SecondSlot {
-  Counter answers{0}, exchangeFailures{0}, visits{0}, failures{0};
+  Counter answers{0}, exchangeFailures{0}, visits{0}, failures{0}, bytesRaw{0};
 };
 
+// A row of the tables per level: its first level, the last one begun in it (the same unless it is a window),
+// the first one's pool size and start.
 struct LevelMark {
   int level;
   int poolSize;
   double startS;
+  int lastLevel = level;
+};
+
+// The level under way at the end of a second of the timeline, if one had begun by then.
+struct SecondLevel {
+  int level = -1;
+  int poolSize = 0;
 };
 
 struct Event {
@@ -71,7 +81,8 @@ struct Recorder::State {
   std::array<OperationSlot, trace::kOperations> operations;
   std::array<ScenarioSlot, kScenarioSlots> scenarios;
   std::size_t scenarioCount = 0;  // rows named; the rest unused but the last
-  std::array<LevelSlot, kLevels> levels;
+  // Allocated when their row is first used: a run uses a few of the kLevelRows.
+  std::array<std::atomic<LevelSlot*>, kLevelRows> levels{};
   std::array<SecondSlot, kSeconds> seconds;
   NarrowCounts* perSecondGroup = nullptr;  // kSeconds × kGroups, time to last byte
   // kLevelRows × kOperations, time to last byte: what a comparison at equal load needs. Calloc'ed, so only
@@ -79,8 +90,9 @@ struct Recorder::State {
   WideCounts* perLevelOperation = nullptr;
 
   mutable std::mutex mu;  // what follows: rare, or on the failure path only
-  std::vector<LevelMark> levelMarks;
-  std::vector<Event> events;
+  std::vector<LevelMark> levelMarks;  // one per row used, in the order run
+  std::array<SecondLevel, kSeconds> secondLevels;  // where a level began; the seconds between carry it on
+  std::vector<Event> events;  // the levels' own are made from levelMarks when written
   std::map<std::string, FailureText, std::less<>> failures;
   std::size_t homes = 0, activities = 0;
   // The timeline's first seconds' answer times by group, as a page read them once each second was over.
@@ -94,6 +106,7 @@ struct Recorder::State {
   ~State() {
     std::free(perSecondGroup);
     std::free(perLevelOperation);
+    for (auto& slot : levels) delete slot.load(std::memory_order_relaxed);
   }
 
   std::size_t secondOf(std::int64_t ns) const {
@@ -104,17 +117,24 @@ struct Recorder::State {
       if (scenarios[i].num == num) return i;
     return kScenarioSlots - 1;
   }
-  LevelSlot& levelSlot(int level) { return levels[std::min<std::size_t>(std::size_t(level), kLevels - 1)]; }
+  // The row's tallies; the first visit of a level that no one began makes them, lock-free.
+  LevelSlot& levelSlot(std::size_t row) {
+    std::atomic<LevelSlot*>& at = levels[row];
+    LevelSlot* slot = at.load(std::memory_order_acquire);
+    if (slot) return *slot;
+    auto made = std::make_unique<LevelSlot>();
+    if (at.compare_exchange_strong(slot, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *slot;
+  }
+  const LevelSlot* levelSlotIfAny(std::size_t row) const { return levels[row].load(std::memory_order_acquire); }
 
-  // For a table of `rows` rows per level, the marks that own a row, in the order run: each level its own, but
-  // the levels past the last row share it, under the last of them. Calls f(mark, row, index of the mark).
+  // The run's flow begins `level` at `t` s; a level of the last mark's row joins its window. Takes mu.
+  void beginLevel(int level, int poolSize, double t);
+
+  // The marks that own a row, in the order run. Calls f(mark, row, index of the mark).
   template <class F>
-  void forEachLevelRow(std::size_t rows, F f) const {
-    for (std::size_t i = 0; i < levelMarks.size(); ++i) {
-      const LevelMark& m = levelMarks[i];
-      if (i + 1 == levelMarks.size() || std::size_t(m.level) + 1 < rows)
-        f(m, std::min<std::size_t>(std::size_t(std::max(0, m.level)), rows - 1), i);
-    }
+  void forEachLevelRow(F f) const {
+    for (std::size_t i = 0; i < levelMarks.size(); ++i) f(levelMarks[i], levelRowOf(levelMarks[i].level), i);
   }
 };
 
