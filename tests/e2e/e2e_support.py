@@ -35,16 +35,22 @@ class Outcome:
 
 
 class Target:
-    """The reference target in a child process on a free loopback port, over a generated catalogue."""
+    """A reference target in a child process on a free loopback port, over a generated catalogue: the Python one,
+    or with `fast` the Go one (built first when its binary is missing or stale)."""
 
-    def __init__(self, scratch, options=()):
+    def __init__(self, scratch, options=(), fast=False):
         self.data = os.path.join(scratch, "data")
         subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_catalogue.py"), "--seed", "3", "--out",
                         self.data], check=True)
         self._log = open(os.path.join(scratch, "target.log"), "w+b")
-        self.process = subprocess.Popen([sys.executable, "-m", "target", "--data", self.data, "--port", "0",
-                                         *options], cwd=ROOT, stderr=self._log,
-                                        env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+        if fast:
+            binary = subprocess.run([os.path.join(ROOT, "target", "fast", "build.sh")], check=True,
+                                    stdout=subprocess.PIPE, text=True).stdout.strip()
+            command = [binary]
+        else:
+            command = [sys.executable, "-m", "target"]
+        self.process = subprocess.Popen([*command, "--data", self.data, "--port", "0", *options], cwd=ROOT,
+                                        stderr=self._log, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
         self.port = self._wait_for_port(timeout=20)
 
     def _wait_for_port(self, timeout):
@@ -76,12 +82,13 @@ class Target:
 
 
 def run_benchmarker(target_options=(), switches=(), timeout=600, report=False, while_running=None, report_dir=None,
-                    env=None):
+                    env=None, fast=False):
     """One benchmarker process against its own target; returns its exit status, console output and record,
     and with `report` the report.json it wrote. `while_running(report)` is called before the target stops.
-    `report_dir` keeps the report in a folder of the caller's, which outlives the run; `env` adds variables."""
+    `report_dir` keeps the report in a folder of the caller's, which outlives the run; `env` adds variables;
+    `fast` runs against the fast target."""
     with tempfile.TemporaryDirectory(prefix="e2e-") as scratch:
-        target = Target(scratch, target_options)
+        target = Target(scratch, target_options, fast)
         try:
             work = os.path.join(scratch, "run")
             os.mkdir(work)
