@@ -112,7 +112,7 @@ def _watch_console(pid, started, stop, lines):
 
 
 def sample(pid, port, out_dir):
-    # Wait for the wrapper to become the benchmarker (it execs it), so that its CPU and memory are the tool's.
+    # Wait for taskset and env to become the benchmarker (they exec it), so that its CPU and memory are the tool's.
     while True:
         try:
             if _read(f"/proc/{pid}/comm").strip() not in ("bash", "taskset", "env"):
@@ -241,7 +241,13 @@ def summarize(out_dir, report_dir):
                                    f"the bodies' bytes)"))
         rows.append(("list over time", f"mean of the 10 users' lists: {over_time or 'not sampled'}"))
     rows.append(("tool peak RSS", f"{samples['hwm_kb'] / 1024:.1f} MiB (VmHWM)"))
-    rows.append(("body budget peak", "not available: neither report.json nor the counters file carries it"))
+    counters = dict(line.split() for line in _read(os.path.join(out_dir, "counters")).splitlines()
+                    if len(line.split()) == 2) if os.path.exists(os.path.join(out_dir, "counters")) else {}
+    if "body_budget_peak" in counters:
+        rows.append(("body budget peak", f"{int(counters['body_budget_peak']) / 2**20:.1f} MiB of bodies held at once, "
+                                         f"of {int(counters['body_budget_limit']) / 2**20:.0f} MiB"))
+    else:
+        rows.append(("body budget peak", "not available: the benchmarker wrote no counters file"))
     rows.append(("report.json", f"{os.path.getsize(report_path) / 1e6:.2f} MB, {len(report['levels'])} level rows "
                                 f"for {len(levels)} levels"))
 
@@ -260,6 +266,16 @@ def summarize(out_dir, report_dir):
         rows.append(("pool idle", f"{1 - busy / slots:.2%} of the pool's slot time in levels 0-{spans[-1][0]['level']} "
                                   f"(the work between levels and each level's drain); most at level "
                                   f"{worst[0]['level']}: {worst_idle:.1%}"))
+    # The gap proper: each row's idle_before_s, from the last visit of a level to the next level's start.
+    if report["levels"] and "idle_before_s" in report["levels"][0]:
+        idle = sum(row["idle_before_s"] for row in report["levels"])
+        # To the end of the load (its event), not to the report's end ten seconds later.
+        ended = [e["t_s"] for e in report.get("events", []) if e.get("kind") == "end"]
+        load_s = (ended[0] if ended else report["levels"][-1]["end_s"]) - report["levels"][0]["start_s"]
+        most = max(report["levels"], key=lambda row: row["idle_before_s"])
+        rows.append(("idle between levels", f"{idle:.3f} s, {idle / max(load_s, 1e-9):.2%} of the load run's "
+                                            f"{load_s:.0f} s (the next batch and the uploads, the drain left out); "
+                                            f"most before level {most['level']}: {most['idle_before_s'] * 1e3:.0f} ms"))
     # An upload's gap is seen on the console: from the line before the upload to the next level's line.
     watched = samples["lines"]
     uploads = []

@@ -276,6 +276,36 @@ TEST(Recorder, EveryLevelIsInOneRowOfItsOwnOrOfItsWindow) {
 // Thousands of levels against a fast target: the recorder keeps a bounded number of rows, and report.json grows
 // with the logarithm of the levels. Every level answers each operation across 1 to 128 ms; the first levels
 // fill as many buckets as a real level does, later ones fewer (their windows fill them).
+// The pool stands idle from a level's last visit to the next level's start (the next batch, the uploads): each
+// row names how long, a window the sum of its levels', the first level none, and an upload is no level's visit.
+TEST(Recorder, EachLevelRowNamesHowLongThePoolStoodIdleBeforeIt) {
+  Recorder r({}, false);
+  auto endVisit = [&r](int level) {
+    VisitRecord visit(&r, level, VisitRecord::kNoScenario);
+    r.visitEnded(visit, Failure{});
+  };
+  r.levelBegun(0, 4);
+  for (int level = 1; level <= int(kOwnLevelRows) + 1; ++level) {
+    endVisit(level - 1);
+    r.state().lastLevelVisitEndNs -= 1'000'000'000;  // the level's last visit ended a second ago
+    endVisit(-1);                                     // then an upload
+    r.levelBegun(level, 4);
+  }
+  json::object report;
+  r.fill(report, {});
+  const auto& rows = report.at("levels").as_array();
+  ASSERT_EQ(rows.size(), kOwnLevelRows + 1);
+  EXPECT_EQ(rows[0].as_object().at("idle_before_s").to_number<double>(), 0.0);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const json::object& row = rows[i].as_object();
+    const double levels = row.contains("last_level") ? 2 : 1;
+    SCOPED_TRACE(json::serialize(row));
+    EXPECT_GE(row.at("idle_before_s").to_number<double>(), levels);
+    EXPECT_LT(row.at("idle_before_s").to_number<double>(), levels + 30);  // not from the run's start
+  }
+  EXPECT_TRUE(rows.back().as_object().contains("last_level"));
+}
+
 TEST(Recorder, AThousandfoldRunKeepsItsRowsAndItsDocumentBounded) {
   Recorder r({}, false);
   constexpr trace::Operation kOperations[] = {

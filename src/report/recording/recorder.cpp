@@ -122,6 +122,12 @@ void Recorder::exchangeEnded(trace::Visit& visit, const trace::ExchangeNote& not
 
 void Recorder::visitEnded(VisitRecord& visit, const Failure& counted) {
   visit.endNs_ = trace::nowNs();
+  if (visit.level_ >= 0) {
+    std::int64_t seen = s_->lastLevelVisitEndNs.load(std::memory_order_relaxed);
+    while (seen < visit.endNs_ &&
+           !s_->lastLevelVisitEndNs.compare_exchange_weak(seen, visit.endNs_, std::memory_order_relaxed)) {
+    }
+  }
   if (!counted || !visit.trail()) return;
   const VisitFacts facts{s_->scenarios[visit.scenarioSlot_].name, visit.level_, visit.startNs_, visit.endNs_,
                          s_->startNs, visit.item_};
@@ -178,14 +184,19 @@ void Recorder::levelBegun(int level, int poolSize) { s_->beginLevel(level, poolS
 void Recorder::State::beginLevel(int level, int poolSize, double t) {
   const std::size_t row = levelRowOf(level);
   levelSlot(row);  // made now rather than by the level's first visit
+  // A level begins once every visit of the one before has ended.
+  const std::int64_t lastEnd = lastLevelVisitEndNs.load(std::memory_order_relaxed);
+  const double idle = lastEnd > 0 ? std::max(0.0, t - double(lastEnd - startNs) / 1e9) : 0.0;
   std::lock_guard lock(mu);
   if (t >= 0 && t < double(kSeconds)) secondLevels[std::size_t(t)] = {level, poolSize};
   // Levels come in order; one that falls in the last mark's row (or before it) joins that row.
   if (!levelMarks.empty() && row <= levelRowOf(levelMarks.back().level)) {
     levelMarks.back().lastLevel = std::max(levelMarks.back().lastLevel, level);
+    levelMarks.back().idleBeforeS += idle;
     return;
   }
   levelMarks.push_back({level, poolSize, t});
+  levelMarks.back().idleBeforeS = idle;
 }
 
 void Recorder::event(std::string_view kind, std::string_view label) {

@@ -218,6 +218,7 @@ void Recorder::fillLevels(json::object& report, double now, Detail detail) const
     o["start_s"] = roundTo3Decimals(m.startS);
     o["end_s"] = roundTo3Decimals(i + 1 < s.levelMarks.size() ? s.levelMarks[i + 1].startS : now);
     o["pool_size"] = m.poolSize;
+    o["idle_before_s"] = roundTo3Decimals(m.idleBeforeS);
     o["visits"] = l.visits.load(kRelaxed);
     o["failures"] = l.failures.load(kRelaxed);
     o["bytes_raw"] = l.bytesRaw.load(kRelaxed);

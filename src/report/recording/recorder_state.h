@@ -55,6 +55,9 @@ struct LevelMark {
   int poolSize;
   double startS;
   int lastLevel = level;
+  // From the end of the last visit before each of its levels to the level's start: the pool stood idle
+  // while the run made the next batch and posted uploads.
+  double idleBeforeS = 0;
 };
 
 // The level under way at the end of a second of the timeline, if one had begun by then.
@@ -84,6 +87,7 @@ struct Recorder::State {
   // Allocated when their row is first used: a run uses a few of the kLevelRows.
   std::array<std::atomic<LevelSlot*>, kLevelRows> levels{};
   std::array<SecondSlot, kSeconds> seconds;
+  std::atomic<std::int64_t> lastLevelVisitEndNs{0};  // the latest end of a load-level visit
   NarrowCounts* perSecondGroup = nullptr;  // kSeconds × kGroups, time to last byte
   // kLevelRows × kOperations, time to last byte: what a comparison at equal load needs. Calloc'ed, so only
   // the pages of levels and operations that had answers cost memory.
