@@ -18,6 +18,8 @@ void writeCounters(const std::string& path, const bm::http::Transport& transport
   if (std::FILE* f = std::fopen(path.c_str(), "w")) {
     std::fprintf(f, "bytes_received %llu\n", static_cast<unsigned long long>(transport.bytesReceived()));
     std::fprintf(f, "requests_sent %llu\n", static_cast<unsigned long long>(transport.requestsSent()));
+    std::fprintf(f, "body_budget_peak %zu\n", transport.bodyBudget().peak());
+    std::fprintf(f, "body_budget_limit %zu\n", transport.bodyBudget().limit());
     std::fclose(f);
   }
 }

@@ -23,6 +23,7 @@ class Transport {
   ConnectionPool& pool() { return pool_; }
   const ProxySettings& proxy() const { return proxy_; }
   BodyBudget& bodyBudget() { return budget_; }
+  const BodyBudget& bodyBudget() const { return budget_; }
 
   // Every byte taken off a socket, header blocks included, and every request that left whole (a resent one
   // counts again): figures for the measuring scripts. Relaxed: read once at the end, never used to order.
