@@ -90,7 +90,8 @@ def variables_read():
         names.update(re.findall(r'(?:getenv|fromEnv|eitherOf)\("([A-Za-z_][A-Za-z0-9_]*)"', text))
         names.update(re.findall(r'eitherOf\("[A-Z_]+", "([a-z_]+)"\)', text))
     for path in glob.glob(os.path.join(ROOT, "scripts", "*.sh")) + glob.glob(os.path.join(ROOT, "scripts", "lib", "*")):
-        names.update(re.findall(r"\$\{?([A-Z][A-Z0-9_]*)", read(path)))
+        if os.path.isfile(path):  # not a __pycache__ left by an import
+            names.update(re.findall(r"\$\{?([A-Z][A-Z0-9_]*)", read(path)))
     return names
 
 
