@@ -191,7 +191,10 @@ def summarize(out_dir, report_dir):
     report = json.loads(_read(report_path))
     result = report["result"]
     visits = result["success_count"] + result["failure_count"]
-    levels = [int(e["label"].split()[-1]) for e in report["events"] if e["kind"] == "level"]
+    # A level's event names it, or a window of levels ("level 32–33").
+    levels = [n for e in report["events"] if e["kind"] == "level"
+              for first, last in [re.search(r"(\d+)(?:\D+(\d+))?$", e["label"]).groups()]
+              for n in range(int(first), int(last or first) + 1)]
     cores = report["settings"]["cores"]
     rows = []
 
@@ -247,7 +250,8 @@ def summarize(out_dir, report_dir):
         rows.append(("body budget peak", f"{int(counters['body_budget_peak']) / 2**20:.1f} MiB of bodies held at once, "
                                          f"of {int(counters['body_budget_limit']) / 2**20:.0f} MiB"))
     else:
-        rows.append(("body budget peak", "not available: the benchmarker wrote no counters file"))
+        rows.append(("body budget peak", "not available here: bench-run.sh keeps the counters file (BENCH_COUNTERS) "
+                                         "in its own folder"))
     rows.append(("report.json", f"{os.path.getsize(report_path) / 1e6:.2f} MB, {len(report['levels'])} level rows "
                                 f"for {len(levels)} levels"))
 
