@@ -166,6 +166,9 @@ rows = [
     ("client ms/MB", ratio(client * 1e3, received / 1e6 if received else None, "%.3f (MB = 10^6 bytes)")),
     ("client/target CPU", ratio(client, target, "%.3f")),
     ("client peak RSS", f"{maxrss_kb / 1024:.1f} MiB"),
+    ("body budget peak", f"{counters('counters')['body_budget_peak'] / 2**20:.1f} MiB of bodies held at once (of "
+                         f"{counters('counters')['body_budget_limit'] / 2**20:.0f} MiB)"
+                         if "body_budget_peak" in counters("counters") else "n/a"),
     ("client page faults", f"{faults:.0f} minor ({ratio(faults, visits, '%.0f')} per visit; each a fresh page touched)"),
 ]
 if heap == "1":

@@ -250,8 +250,7 @@ def summarize(out_dir, report_dir):
         rows.append(("body budget peak", f"{int(counters['body_budget_peak']) / 2**20:.1f} MiB of bodies held at once, "
                                          f"of {int(counters['body_budget_limit']) / 2**20:.0f} MiB"))
     else:
-        rows.append(("body budget peak", "not available here: bench-run.sh keeps the counters file (BENCH_COUNTERS) "
-                                         "in its own folder"))
+        rows.append(("body budget peak", "in bench-run.sh's lines above"))
     rows.append(("report.json", f"{os.path.getsize(report_path) / 1e6:.2f} MB, {len(report['levels'])} level rows "
                                 f"for {len(levels)} levels"))
 
