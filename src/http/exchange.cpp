@@ -23,6 +23,10 @@ class ResponseParser final : public bhttp::basic_parser<false> {
   int status() const { return status_; }
   std::vector<Header>& headers() { return headers_; }
   std::string& body() { return body_; }
+  // What the current chunk still holds that the parser has not been given; 0 outside a chunk's data.
+  std::uint64_t chunkLeft() const { return chunkLeft_; }
+  // The next bytes the parser gets from `at` on are already in place at the body's end (see readChunkInPlace).
+  void expectInPlace(const char* at) { inPlace_ = at; }
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
@@ -33,18 +37,26 @@ class ResponseParser final : public bhttp::basic_parser<false> {
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
   std::size_t on_body_impl(beast::string_view data, beast::error_code&) override {
+    if (inPlace_ && data.data() == inPlace_) {
+      inPlace_ += data.size();
+      return data.size();
+    }
     body_.append(data.data(), data.size());
     return data.size();
   }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, beast::error_code& ec) override {
-    return on_body_impl(data, ec);
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view, beast::error_code&) override { chunkLeft_ = size; }
+  std::size_t on_chunk_body_impl(std::uint64_t remain, beast::string_view data, beast::error_code& ec) override {
+    const std::size_t n = on_body_impl(data, ec);
+    chunkLeft_ = remain - n;
+    return n;
   }
   void on_finish_impl(beast::error_code&) override {}
 
   int status_ = 0;
   std::vector<Header> headers_;
   std::string body_;
+  std::uint64_t chunkLeft_ = 0;
+  const char* inPlace_ = nullptr;
 };
 
 struct Exchange::Parser {
@@ -52,6 +64,14 @@ struct Exchange::Parser {
 };
 
 namespace {
+
+// A body grows by at most this much ahead of the bytes that came, so that a length declared and never sent
+// costs little memory.
+constexpr std::size_t kFirstRoom = 1 << 20;
+// JSON is decoded in place when this much room follows the body (the parser reads ahead), else copied.
+constexpr std::size_t kRoomAfter = 64;
+// The rest of a chunk at least this long skips the connection's buffer.
+constexpr std::uint64_t kInPlaceFrom = 16 * 1024;
 
 // Two vector scans: find_first_of would make a library call per byte of every header sent.
 bool hasLineBreak(std::string_view s) { return s.find('\n') != s.npos || s.find('\r') != s.npos; }
@@ -275,6 +295,10 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
                                                 std::to_string(kMaxHeaderBlock) + " bytes"};
       }
     }
+    if (conn_->size() == 0 && p.chunkLeft() >= kInPlaceFrom) {
+      if (Failure failed = readChunkInPlace(charge)) return std::move(failed).fail();
+      continue;
+    }
     // A peer that never stops sending never makes a read wait, where the deadline is otherwise checked.
     if (Clock::now() >= deadline_) {
       conn_.reset();
@@ -305,13 +329,49 @@ Result<std::string> Exchange::readBody(BodyCharge& charge) {
   return body;
 }
 
+// The rest of a long chunk goes from the socket straight to the body's end, and the parser is then given those
+// bytes where they lie: one copy (the kernel's) instead of three (into the connection's buffer, into a body
+// that doubles as it grows). The chunk's declared size was checked against the body cap by the parser.
+Failure Exchange::readChunkInPlace(BodyCharge& charge) {
+  auto& p = parser_->p;
+  std::string& body = p.body();
+  const std::size_t have = body.size();
+  const auto left = static_cast<std::size_t>(p.chunkLeft());
+  const std::size_t want = std::min(left, std::max(kFirstRoom, have));
+  // A chunk that ends the body leaves room for decoding in place; the last chunk line follows it.
+  const std::size_t room = have + want + (want == left ? kRoomAfter : 0);
+  if (room > body.capacity()) {
+    if (!charge.cover(room)) return overBudget(charge).fail();
+    body.reserve(room);
+    if (!charge.cover(body.capacity())) return overBudget(charge).fail();
+  }
+  body.resize(have + want);
+  std::size_t got = 0;
+  IoResult io = conn_->readExactly(body.data() + have, want, deadline_, got);
+  body.resize(have + got);
+  if (io.status == IoStatus::TimedOut) {
+    conn_.reset();
+    return timeOutFailure(errorPrefix_, "while reading body");
+  }
+  if (io.status != IoStatus::Ok) {
+    conn_.reset();
+    return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
+  }
+  p.expectInPlace(body.data() + have);
+  beast::error_code ec;
+  const std::size_t taken = p.put(boost::asio::const_buffer(body.data() + have, got), ec);
+  p.expectInPlace(nullptr);
+  if (ec || taken != got) {
+    conn_.reset();
+    return Fail{FailureKind::Transport, errorPrefix_ + parseFailure(ec ? ec : bhttp::error::bad_chunk)};
+  }
+  return std::nullopt;
+}
+
 // A body of declared length goes from the socket straight into its string; the parser only saw the header
 // (whose limit check already refused lengths beyond the body cap). The string grows as bytes arrive, so a
 // length that is declared and never sent costs no memory.
 Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& charge) {
-  constexpr std::size_t kFirstRoom = 1 << 20;
-  // JSON is decoded in place when this much room follows the body (the parser reads ahead), else copied.
-  constexpr std::size_t kRoomAfter = 64;
   const auto total = static_cast<std::size_t>(length);
   std::string body;
   std::size_t got = 0;

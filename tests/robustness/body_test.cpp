@@ -2,6 +2,7 @@
 // its text, or decodes, with memory bounded by the caps.
 #include <boost/json/parse.hpp>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -68,21 +69,27 @@ TEST_F(HostileTest, HugeBodiesStopAtTheBodyCap) {
 }
 
 TEST_F(HostileTest, LengthsDeclaredAndNeverSentCostNoMemory) {
-  // The largest length under the cap, then two bytes and silence, to many users at once.
-  answerAll(FakeResponse{0, {}, "HTTP/1.1 200 OK\r\nContent-Length: " + kCap + "\r\n\r\n{}", test::Misbehaviour::Raw});
-  constexpr int kUsers = 16;
-  std::atomic<int> timedOut{0};
-  const PeakRss peak;
-  std::vector<std::thread> users;
-  for (int i = 0; i < kUsers; ++i)
-    users.emplace_back([&] {
-      auto agent = makeAgent(500ms);
-      HomeList homes;
-      if (isTimeOutFailure(search(*agent, homes))) ++timedOut;
-    });
-  for (auto& user : users) user.join();
-  EXPECT_EQ(timedOut.load(), kUsers);
-  EXPECT_LT(peak.growthMiB(), 256);
+  // The largest length under the cap, then two bytes and silence, to many users at once: as the body's length,
+  // and as one chunk's.
+  char capInHex[24];
+  std::snprintf(capInHex, sizeof capInHex, "%zx", http::kMaxBodyBytes);
+  for (const std::string& head : {"Content-Length: " + kCap + "\r\n\r\n",
+                                  "Transfer-Encoding: chunked\r\n\r\n" + std::string(capInHex) + "\r\n"}) {
+    answerAll(FakeResponse{0, {}, "HTTP/1.1 200 OK\r\n" + head + "{}", test::Misbehaviour::Raw});
+    constexpr int kUsers = 16;
+    std::atomic<int> timedOut{0};
+    const PeakRss peak;
+    std::vector<std::thread> users;
+    for (int i = 0; i < kUsers; ++i)
+      users.emplace_back([&] {
+        auto agent = makeAgent(500ms);
+        HomeList homes;
+        if (isTimeOutFailure(search(*agent, homes))) ++timedOut;
+      });
+    for (auto& user : users) user.join();
+    EXPECT_EQ(timedOut.load(), kUsers) << head;
+    EXPECT_LT(peak.growthMiB(), 256) << head;
+  }
 }
 
 TEST_F(HostileTest, DeepNestingIsADecodeFailure) {

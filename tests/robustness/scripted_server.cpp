@@ -19,6 +19,21 @@ bool ScriptedServer::Peer::send(std::string_view bytes) {
 
 void ScriptedServer::Peer::stall() { server_->server_.stallUntilStopped(); }
 
+bool ScriptedServer::Peer::readHead() {
+  head_.clear();
+  char chunk[4096];
+  while (head_.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    head_.append(chunk, static_cast<std::size_t>(n));
+  }
+  ++server_->heads_;
+  return true;
+}
+
+bool ScriptedServer::Peer::awaitNextHead() { return !server_->server_.stopping() && readHead(); }
+
 ScriptedServer::ScriptedServer(Script script)
     : script_(std::move(script)), server_(64, "scripted server", [this](LoopbackServer::Conn& c) { serve(c); }) {}
 
@@ -29,14 +44,7 @@ void ScriptedServer::serve(LoopbackServer::Conn& conn) {
   peer.server_ = this;
   peer.fd_ = conn.fd;
   peer.number_ = conn.number;
-  char chunk[4096];
-  while (peer.head_.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    peer.head_.append(chunk, static_cast<std::size_t>(n));
-  }
-  ++heads_;
+  if (!peer.readHead()) return;
   script_(peer);
   ::shutdown(conn.fd, SHUT_RDWR);
 }

@@ -21,6 +21,8 @@ class ScriptedServer {
     bool send(std::string_view bytes);
     // Waits until the server stops.
     void stall();
+    // Reads the next request head on this kept-alive connection; false once the client is gone.
+    bool awaitNextHead();
 
    private:
     friend class ScriptedServer;
@@ -28,6 +30,7 @@ class ScriptedServer {
     int fd_ = -1;
     int number_ = 0;
     std::string head_;
+    bool readHead();
   };
   using Script = std::function<void(Peer&)>;
 

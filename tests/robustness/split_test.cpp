@@ -2,7 +2,9 @@
 // byte position, and must read exactly as when it comes in one piece.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "hostile_fixture.h"
 #include "scripted_server.h"
@@ -54,6 +56,64 @@ TEST_F(HostileTest, EverySplitOfAnAnswerReadsLikeTheWhole) {
       EXPECT_EQ(*body.value(), c.body) << c.name << ", split at " << at;
     }
   }
+}
+
+// Long chunks skip the connection's buffer, however their data is cut by the writes: at the chunk line, inside
+// the data, at its line end, across a chunk longer than one step of the body's growth. Each answer stays on the
+// kept-alive connection, so a chunk read one byte too far would spoil the next answer.
+TEST_F(HostileTest, LongChunksReadLikeTheWholeHoweverTheyArrive) {
+  auto chunk = [](const std::string& data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return std::string(size) + "\r\n" + data + "\r\n";
+  };
+  std::string longData(40000, 'a'), hugeData((1 << 20) + 123457, 'b');
+  for (std::size_t i = 0; i < hugeData.size(); i += 4093) hugeData[i] = static_cast<char>('c' + i % 20);
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string wire;
+    std::string body;
+    std::vector<std::size_t> cuts;  // where one write ends and the next begins
+  } cases[] = {
+      {"one long chunk, whole", head + chunk(longData) + "0\r\n\r\n", longData, {}},
+      {"cut after the chunk line and inside the data", head + chunk(longData) + "0\r\n\r\n", longData,
+       {head.size() + 6, head.size() + 6 + 20000}},
+      {"cut inside the chunk line and at the data's line end", head + chunk(longData) + "0\r\n\r\n", longData,
+       {head.size() + 2, head.size() + 6 + 40000 + 1}},
+      {"short, long over a growth step, short, with a trailer",
+       head + chunk("[") + chunk(hugeData) + chunk(longData) + chunk("]") + "0\r\nX-Trailer: t\r\n\r\n",
+       "[" + hugeData + longData + "]", {head.size() + 9, head.size() + 9 + 70000, head.size() + 9 + 900000}},
+  };
+  const std::vector<std::size_t>* cuts = nullptr;
+  const std::string* wire = nullptr;
+  std::atomic<int> lastConnection{0};
+  test::ScriptedServer server([&](test::ScriptedServer::Peer& peer) {
+    lastConnection = peer.number();
+    while (true) {
+      std::size_t from = 0;
+      for (std::size_t to : *cuts) {
+        if (!peer.send(std::string_view(*wire).substr(from, to - from))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        from = to;
+      }
+      if (!peer.send(std::string_view(*wire).substr(from)) || !peer.awaitNextHead()) return;
+    }
+  });
+  auto agent = agentFor(server.baseURL());
+  for (const auto& c : cases)
+    for (int round = 0; round < 2; ++round) {
+      wire = &c.wire;
+      cuts = &c.cuts;
+      auto request = agent->buildRequest("GET", "/long");
+      ASSERT_TRUE(request.ok());
+      auto response = agent->sendRequest(request.value());
+      ASSERT_TRUE(response.ok()) << c.name << ": " << response.failure();
+      auto body = response->readBody();
+      ASSERT_TRUE(body.ok()) << c.name << ": " << body.failure();
+      EXPECT_TRUE(*body.value() == c.body) << c.name << ": " << body.value()->size() << " bytes";
+    }
+  EXPECT_EQ(lastConnection.load(), 1) << "every answer left the connection clean for the next";
 }
 
 }  // namespace
