@@ -9,6 +9,7 @@
 #include "http/connection_pool.h"
 #include "http/header_util.h"
 #include "http/transport.h"
+#include "util/string_room.h"
 
 namespace bm::http {
 
@@ -345,7 +346,7 @@ Failure Exchange::readChunkInPlace(BodyCharge& charge) {
     body.reserve(room);
     if (!charge.cover(body.capacity())) return overBudget(charge).fail();
   }
-  body.resize(have + want);
+  growForOverwrite(body, have + want);
   std::size_t got = 0;
   IoResult io = conn_->readExactly(body.data() + have, want, deadline_, got);
   body.resize(have + got);
@@ -385,7 +386,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
       body.append(conn_->data(), got);
       conn_->consume(got);
     }
-    body.resize(room);
+    growForOverwrite(body, room);
     std::size_t n = 0;
     IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);
     got += n;

@@ -26,7 +26,7 @@ LoopChoice chooseLoop(const std::vector<double>& busyShares, bool mayAddLoop) {
 }
 
 TaskWorker::TaskWorker(Task task, int callCount)
-    : callCount_(callCount), state_(std::make_shared<State>(std::move(task))) {}
+    : callCount_(callCount), state_(std::make_shared<State>(std::move(task), loopLimit())) {}
 
 TaskWorker::~TaskWorker() { close(); }
 
@@ -77,7 +77,7 @@ TaskWorker::Placement TaskWorker::place(const State& s) {
   shares.reserve(s.loops.size());
   for (const auto& loop : s.loops) shares.push_back(loop->busyShare());
   // A loop made once close() has taken the threads to join would never be joined.
-  const LoopChoice c = chooseLoop(shares, !s.closing && s.loops.size() < loopLimit());
+  const LoopChoice c = chooseLoop(shares, !s.closing && s.loops.size() < s.loopLimit);
   return {c.loop < 0 ? nullptr : s.loops[static_cast<std::size_t>(c.loop)].get(), c.addLoop};
 }
 

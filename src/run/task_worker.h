@@ -69,7 +69,7 @@ class TaskWorker {
   };
   // Shared with every thread, so calls that outlive process() never touch freed state.
   struct State {
-    explicit State(Task t) : task(std::move(t)) {}
+    State(Task t, std::size_t maxLoops) : task(std::move(t)), loopLimit(maxLoops) {}
     const Task task;
     std::mutex mu;
     std::condition_variable finished;  // the current processing has nothing left to start or wait for
@@ -78,6 +78,8 @@ class TaskWorker {
     int running = 0;                   // admitted calls of any processing: queued or under way
     int poolSize = 0;
     bool closing = false;
+    // Asked of the system once: the question is a system call, and placing is on every visit's path.
+    const std::size_t loopLimit;
     std::vector<std::unique_ptr<fiber::Loop>> loops;  // made as calls need them, up to one per usable core (8 at most)
     std::vector<std::thread> started;                 // each loop's thread, joined by close(); none after it
   };
