@@ -71,6 +71,9 @@ namespace {
 constexpr std::size_t kFirstRoom = 1 << 20;
 // JSON is decoded in place when this much room follows the body (the parser reads ahead), else copied.
 constexpr std::size_t kRoomAfter = 64;
+// After a chunk's data come the chunks that close the answer (a bracket or two, as servers write a list in
+// parts): room for them and the decoder's read-ahead.
+constexpr std::size_t kRoomAfterChunk = 4096;
 // The rest of a chunk at least this long skips the connection's buffer.
 constexpr std::uint64_t kInPlaceFrom = 16 * 1024;
 
@@ -339,8 +342,7 @@ Failure Exchange::readChunkInPlace(BodyCharge& charge) {
   const std::size_t have = body.size();
   const auto left = static_cast<std::size_t>(p.chunkLeft());
   const std::size_t want = std::min(left, std::max(kFirstRoom, have));
-  // A chunk that ends the body leaves room for decoding in place; the last chunk line follows it.
-  const std::size_t room = have + want + (want == left ? kRoomAfter : 0);
+  const std::size_t room = have + want + (want == left ? kRoomAfterChunk : 0);
   if (room > body.capacity()) {
     if (!charge.cover(room)) return overBudget(charge).fail();
     body.reserve(room);

@@ -75,10 +75,14 @@ TEST_F(HostileTest, LongChunksReadLikeTheWholeHoweverTheyArrive) {
     std::string wire;
     std::string body;
     std::vector<std::size_t> cuts;  // where one write ends and the next begins
+    bool decodableInPlace = false;  // read past the connection's buffer, the body has room for the decoder
   } cases[] = {
       {"one long chunk, whole", head + chunk(longData) + "0\r\n\r\n", longData, {}},
       {"cut after the chunk line and inside the data", head + chunk(longData) + "0\r\n\r\n", longData,
        {head.size() + 6, head.size() + 6 + 20000}},
+      {"a list written in three parts: opening, entries, closing",
+       head + chunk("{\"list\":[") + chunk(longData) + chunk("]}") + "0\r\n\r\n", "{\"list\":[" + longData + "]}",
+       {head.size() + 14 + 6}, true},
       {"cut inside the chunk line and at the data's line end", head + chunk(longData) + "0\r\n\r\n", longData,
        {head.size() + 2, head.size() + 6 + 40000 + 1}},
       {"short, long over a growth step, short, with a trailer",
@@ -112,6 +116,9 @@ TEST_F(HostileTest, LongChunksReadLikeTheWholeHoweverTheyArrive) {
       auto body = response->readBody();
       ASSERT_TRUE(body.ok()) << c.name << ": " << body.failure();
       EXPECT_TRUE(*body.value() == c.body) << c.name << ": " << body.value()->size() << " bytes";
+      if (c.decodableInPlace) {
+        EXPECT_GE(body.value()->capacity(), body.value()->size() + 64) << c.name;
+      }
     }
   EXPECT_EQ(lastConnection.load(), 1) << "every answer left the connection clean for the next";
 }
