@@ -170,6 +170,7 @@ struct Loop::Impl {
   std::multimap<Clock::time_point, Task*> timers;
   std::vector<Watched> watched;
   Task* current = nullptr;
+  std::int64_t lastLookNs = 0;  // when epoll last reported, on nowNs's clock
   sanitizers::Stack loopStack;  // learnt on a fiber's first entry
   void* loopFakeStack = nullptr;
   void* checkerLoop = nullptr;
@@ -242,6 +243,7 @@ void Loop::Impl::takePosted() {
 void Loop::Impl::look(int timeoutMs) {
   const int n = ::epoll_wait(epfd, events, kEventsPerLook, timeoutMs);
   const std::int64_t seenNs = nowNs();
+  lastLookNs = seenNs;
   for (int i = 0; i < n; ++i) {
     const int fd = events[i].data.fd;
     if (fd == wakefd) {
@@ -391,6 +393,16 @@ Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registrat
   // they are states that every later wait must see.
   w->seen &= ~events;
   return ready ? Ready::Yes : Ready::TimedOut;
+}
+
+bool quietSinceLastWait(int fd, const Registration& registration) {
+  constexpr std::int64_t kRecentNs = 1'000'000;
+  const Loop::Impl* l = tLoop;
+  if (!currentTask() || registration.loop != l->id || fd < 0 || static_cast<std::size_t>(fd) >= l->watched.size())
+    return false;
+  const Loop::Impl::Watched& w = l->watched[static_cast<std::size_t>(fd)];
+  return w.registered != 0 && (w.seen & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0 &&
+         nowNs() - l->lastLookNs < kRecentNs;
 }
 
 void sleepUntil(Clock::time_point deadline) {

@@ -30,6 +30,11 @@ struct Registration {
 // (a report from an earlier wait); the caller then tries again and waits again.
 Ready waitFd(int fd, std::uint32_t events, Clock::time_point deadline, Registration& registration);
 
+// True when the calling fiber's loop watches `fd` and, at its latest look at the sockets (under a millisecond
+// ago), had seen nothing arrive on it since the last wait on it ended: no byte, hang-up or error. False when
+// that is not known: outside a fiber, on another loop's socket, or when the loop has not looked lately.
+bool quietSinceLastWait(int fd, const Registration& registration);
+
 // Suspends the calling fiber until `deadline`; outside a fiber the thread sleeps.
 void sleepUntil(Clock::time_point deadline);
 

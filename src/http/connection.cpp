@@ -309,6 +309,9 @@ bool Connection::armReceiveTimeout(Clock::time_point deadline) {
 }
 
 bool Connection::usableAfterIdle() {
+  // The loop's epoll reports whatever comes while the socket idles; when it reported nothing lately, the
+  // system call that would ask again is spared. Bytes or a close that come later are met as without the check.
+  if (fiber::quietSinceLastWait(fd_, loopRegistration_)) return true;
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) == 0) return true;
   char byte;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 
+#include "fiber/loop.h"
 #include "hostile_fixture.h"
 #include "scripted_server.h"
 
@@ -248,29 +249,63 @@ TEST_F(HostileTest, AnUnaskedAnswerInTheSameWriteIsNeverReadAsTheNextOne) {
   EXPECT_NE(target_.requests()[1].connection, target_.requests()[0].connection);
 }
 
-TEST_F(HostileTest, AnUnaskedAnswerOnAnIdleConnectionIsNeverReadAsTheNextOne) {
-  std::promise<void> pooled, sent;
-  auto sentDone = sent.get_future();
-  auto pooledSeen = pooled.get_future().share();
-  test::ScriptedServer server([&](test::ScriptedServer::Peer& peer) {
-    if (peer.number() > 1) {
-      peer.send(kGenuine);
-      return;
+// What comes on an idle pooled connection (an unasked answer, a close) keeps it from the next request: on a
+// plain thread, and in a fiber, where the loop's own report of the socket stands in for asking the system.
+TEST_F(HostileTest, WhatComesOnAnIdleConnectionKeepsItFromTheNextRequest) {
+  const char* const kReserved = "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"result\":true}";
+  enum class Idle { UnaskedAnswer, Close };
+  for (const bool inFiber : {false, true})
+    for (const Idle idle : {Idle::UnaskedAnswer, Idle::Close}) {
+      const std::string name = std::string(inFiber ? "in a fiber, " : "on a thread, ") +
+                               (idle == Idle::Close ? "a close" : "an unasked answer");
+      std::promise<void> pooled, sent;
+      auto sentDone = sent.get_future();
+      auto pooledSeen = pooled.get_future().share();
+      test::ScriptedServer server([&](test::ScriptedServer::Peer& peer) {
+        if (peer.number() > 1) {
+          peer.send(peer.head().rfind("POST", 0) == 0 ? kReserved : kGenuine);
+          return;
+        }
+        peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        // Only once the client has put the connection back in the pool.
+        const bool ready = pooledSeen.wait_for(5s) == std::future_status::ready;
+        if (ready && idle == Idle::UnaskedAnswer) peer.send(kForged);
+        if (ready && idle == Idle::Close) {
+          sent.set_value();  // the script's end closes the connection
+          return;
+        }
+        sent.set_value();
+        peer.stall();
+      });
+      auto agent = agentFor(server.baseURL());
+      Failure first, second;
+      HomeList homes;
+      auto visit = [&] {
+        first = getHomeImage(*agent, "/img/1");
+        pooled.set_value();
+        // A fiber must not block its loop: it naps until the server has acted, then once more, so that the
+        // loop has looked at the sockets since.
+        while (sentDone.wait_for(0s) != std::future_status::ready) fiber::sleepUntil(std::chrono::steady_clock::now() + 1ms);
+        fiber::sleepUntil(std::chrono::steady_clock::now() + 2ms);
+        if (idle == Idle::Close) {
+          second = reserveHome(*agent, {"1", "1", "2021-10-01", "2021-10-02", 1});
+        } else {
+          second = search(*agent, homes);
+        }
+      };
+      if (inFiber) {
+        fiber::Loop loop;
+        loop.post(visit);
+        loop.stop();
+        loop.run();
+      } else {
+        visit();
+      }
+      ASSERT_EQ(first, std::nullopt) << name;
+      EXPECT_EQ(second, std::nullopt) << name;
+      EXPECT_EQ(homes.Count, 0) << name;
+      EXPECT_EQ(server.requestHeads(), 2) << name;
     }
-    peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    // Only once the client has put the connection back in the pool.
-    if (pooledSeen.wait_for(5s) == std::future_status::ready) peer.send(kForged);
-    sent.set_value();
-    peer.stall();
-  });
-  auto agent = agentFor(server.baseURL());
-  ASSERT_EQ(getHomeImage(*agent, "/img/1"), std::nullopt);
-  pooled.set_value();
-  ASSERT_EQ(sentDone.wait_for(5s), std::future_status::ready);
-  HomeList homes;
-  ASSERT_EQ(search(*agent, homes), std::nullopt);
-  EXPECT_EQ(homes.Count, 0);
-  EXPECT_EQ(server.requestHeads(), 2);
 }
 
 }  // namespace
