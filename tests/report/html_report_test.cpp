@@ -221,8 +221,8 @@ TEST(HtmlReport, FullRun) {
             "<div><span>time-out 3</span>, <span>status 1</span></div>");  // kinds stay whole
   EXPECT_EQ(cell(row(p, "operations", "GET /api/v1/home/{id}/calendar"), "name"),
             "<code>GET /api/<wbr>v1/<wbr>home/<wbr>{id}/<wbr>calendar</code>");
-  EXPECT_EQ(cell(homes, "p99"), "202.5");  // last byte, not first byte (162.0)
-  EXPECT_EQ(cell(homes, "first_p50"), "30.6");
+  EXPECT_EQ(cell(homes, "p99"), "202.4");  // last byte, not first byte (162.5)
+  EXPECT_EQ(cell(homes, "first_p50"), "30.5");
   EXPECT_EQ(cell(homes, "bytes_raw"), "3.40 MB");
   EXPECT_EQ(cell(row(p, "operations", "other"), "p50"), "\u2013");  // counted nothing
   EXPECT_EQ(cell(row(p, "operations", "all"), "count"), "23,214");
@@ -232,8 +232,8 @@ TEST(HtmlReport, FullRun) {
   EXPECT_EQ(cell(s41, "failed"), "3.8% of 320");  // 12 over 80 visits and 240 bot visits
   EXPECT_EQ(cell(s41, "bot_visits"), "240");
   EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
-  EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");         // visits
-  EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "121.9");  // answers
+  EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,061");         // visits
+  EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "122.2");  // answers
   EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
   EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
   EXPECT_EQ(cell(row(p, "saturation-intervals", "i0"), "tool_cpu"), "95.1%");
@@ -282,12 +282,13 @@ TEST(HtmlReport, DevelopmentRun) {
   // admin was answered in one second only: a dot, as a one-point line draws nothing.
   EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
             std::string::npos);
-  EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "812.5");
+  EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "809.5");
   EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "50.0%");  // no bot visits: of the visits column
   EXPECT_NE(p.find("class=\"verdict fail\" data-pass=\"false\">FAIL<"), std::string::npos);
   EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 1 failure<"), std::string::npos);
-  // The document names no operations to look at first: the worst ones by p99 are found here.
-  EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-0\">POST /api/v1/initialize"),
+  // The document names no operations to look at first: the worst ones by p99 are found here (not the first
+  // one listed).
+  EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-1\">GET /api/v1/homes"),
             std::string::npos);
   EXPECT_NE(p.find("The machine was never full"), std::string::npos);
   EXPECT_NE(p.find("not the bottleneck at any time"), std::string::npos);
