@@ -24,10 +24,4 @@ void ConnectionPool::give(const std::string& key, std::unique_ptr<Connection> co
   if (list.size() < kMaxIdlePerHost) list.push_back(std::move(conn));
 }
 
-std::size_t ConnectionPool::idleCount(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  auto it = idle_.find(key);
-  return it == idle_.end() ? 0 : it->second.size();
-}
-
 }  // namespace bm::http

@@ -19,10 +19,9 @@ class ConnectionPool {
   std::unique_ptr<Connection> take(const std::string& key);
   // Keeps the connection for later exchanges; drops it when the host already has its fill of idle ones.
   void give(const std::string& key, std::unique_ptr<Connection> conn);
-  std::size_t idleCount(const std::string& key) const;
 
  private:
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle_;
 };
 

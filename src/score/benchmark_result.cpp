@@ -91,8 +91,6 @@ std::string SharedResult::toJson(const std::function<void(const std::string& rec
   return record;
 }
 
-void SharedResult::outputLog() const { resultLog(toJson()); }
-
 void SharedResult::watchFatalEnd(FatalWatcher watcher) {
   std::lock_guard lock(mu_);
   fatalWatcher_ = std::move(watcher);

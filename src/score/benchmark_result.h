@@ -53,8 +53,6 @@ class SharedResult {
   // The compact JSON result record. `alongside` gets it under the same hold (the report reads its tallies
   // there).
   std::string toJson(const std::function<void(const std::string& record)>& alongside = {}) const;
-  // Writes the record to the result log.
-  void outputLog() const;
 
   // A fatal end calls this with the lock held, the text counted and the record made, just before printing
   // it; the run report installs it while it is open, and clears it with nullptr.

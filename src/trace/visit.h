@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace/clock.h"
+#include "util/clock.h"
 #include "trace/routes.h"
 #include "util/result.h"
 

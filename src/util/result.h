@@ -57,7 +57,7 @@ struct Fail {
 };
 
 // A failure, or std::nullopt for success. Reads like an optional text: `*failure` is the text.
-class Failure {
+class [[nodiscard]] Failure {
  public:
   Failure() = default;
   Failure(std::nullopt_t) {}

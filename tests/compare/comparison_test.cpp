@@ -121,8 +121,26 @@ json::object fixture(const std::string& name) {
   return json::parse(text.str()).as_object();
 }
 
+// The document as schema 1 wrote it: figures without their histograms, no answers per level.
+json::object schemaOne(json::object doc) {
+  doc["schema"] = 1;
+  doc.erase("histogram_scheme");
+  const auto bare = [](json::value& figures) { figures.as_object().erase("histogram"); };
+  for (json::value& op : doc.at("operations").as_array()) {
+    op.as_object().erase("by_level");
+    bare(op.at("first_byte"));
+    bare(op.at("last_byte"));
+  }
+  for (json::value& sc : doc.at("scenarios").as_array()) bare(sc.at("duration"));
+  for (json::value& lv : doc.at("levels").as_array()) {
+    bare(lv.at("duration"));
+    bare(lv.at("exchange"));
+  }
+  return doc;
+}
+
 TEST(Compare, SchemaOneDocumentsCompareOnTheirSummaryFiguresAndSaySo) {
-  json::object base = fixture("full.json"), slow = base;
+  json::object base = schemaOne(fixture("full.json")), slow = base;
   for (json::value& op : slow.at("operations").as_array())
     if (op.at("name") == "GET /api/v1/home/{id}/calendar")
       for (const char* k : {"mean", "p50", "p90", "p99", "max"}) {

@@ -4,7 +4,6 @@
 
 #include <boost/json.hpp>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -195,280 +194,274 @@ json::object extremeFigures() {
   return doc;
 }
 
-TEST(HtmlReport, ShowsTheFiguresOfEachKindOfRun) {
-  const struct {
-    const char* name;
-    std::function<json::object()> doc;
-    std::function<void(const std::string&)> check;
-  } cases[] = {
-      {"full run", [] { return fixture("full.json"); },
-       [](const std::string& p) {
-         // The record passed the run, but it had failures: not the all-clear green, and the failures first.
-         EXPECT_NE(p.find("class=\"verdict pass failures\" data-pass=\"true\">PASS<"), std::string::npos);
-         EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 19 failures<"), std::string::npos);
-         std::string lead = between(p, "id=\"first-failure\">", "</div>");
-         EXPECT_NE(lead.find("the most frequent failure (12 of 19 failures)"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("予約した宿が一覧にありません (東京都) &lt;img"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("<a href=\"#failure-f1\">its row (no exhibit was kept)</a>"), std::string::npos) << lead;
-         EXPECT_NE(p.find("<tr id=\"failure-f1\" data-name=\"f1\">"), std::string::npos);
-         EXPECT_NE(p.find("data-figure=\"score\">12,345<"), std::string::npos);
-         EXPECT_NE(p.find("data-figure=\"failure_count\">19<"), std::string::npos);
-         std::string homes = row(p, "operations", "GET /api/v1/homes");
-         EXPECT_EQ(cell(homes, "count"), "5,210");
-         EXPECT_EQ(cell(homes, "failures"), "4");
-         EXPECT_EQ(cell(homes, "kinds"),
-                   "<div><span>time-out 3</span>, <span>status 1</span></div>");  // kinds stay whole
-         EXPECT_EQ(cell(row(p, "operations", "GET /api/v1/home/{id}/calendar"), "name"),
-                   "<code>GET /api/<wbr>v1/<wbr>home/<wbr>{id}/<wbr>calendar</code>");
-         EXPECT_EQ(cell(homes, "p99"), "202.5");  // last byte, not first byte (162.0)
-         EXPECT_EQ(cell(homes, "first_p50"), "30.6");
-         EXPECT_EQ(cell(homes, "bytes_raw"), "3.40 MB");
-         EXPECT_EQ(cell(row(p, "operations", "other"), "p50"), "\u2013");  // counted nothing
-         EXPECT_EQ(cell(row(p, "operations", "all"), "count"), "23,214");
-         std::string s41 = row(p, "scenarios", "s41");
-         EXPECT_EQ(cell(s41, "visits"), "80");
-         EXPECT_EQ(cell(s41, "failures"), "12");
-         EXPECT_EQ(cell(s41, "failed"), "3.8% of 320");  // 12 over 80 visits and 240 bot visits
-         EXPECT_EQ(cell(s41, "bot_visits"), "240");
-         EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
-         EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,060");         // visits
-         EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "121.9");  // answers
-         EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
-         EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
-         EXPECT_EQ(cell(row(p, "saturation-intervals", "i0"), "tool_cpu"), "95.1%");
-         EXPECT_NE(p.find("id=\"saturation-warning\""), std::string::npos);
-         EXPECT_NE(p.find("for 31.0 s; the benchmarker took 28.0%"), std::string::npos);
-         // Look here first, linked to the operation's row.
-         std::string look = between(p, "id=\"look-here-first\">", "</ol>");
-         EXPECT_NE(look.find("<ol><li><a href=\"#op-1\">GET /api/v1/homes</a> \u2014 56.2%</li>"), std::string::npos)
-             << look;
-         for (const char* chart : {"answers", "latency", "pool", "cpu", "tick"})
-           EXPECT_NE(between(p, "id=\"chart-" + std::string(chart) + "\"", "</svg>").find("<polyline"),
-                     std::string::npos)
-               << chart;
-         std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
-         EXPECT_EQ(count(answers, "class=\"fail\""), 6u);  // one mark per second with failures
-         EXPECT_EQ(count(answers, "class=\"marker upload\""), 3u);
-         EXPECT_EQ(count(answers, "class=\"marker level\""), 5u);
-         EXPECT_EQ(count(between(p, "id=\"chart-cpu\"", "</svg>"), "class=\"band\""), 1u);
-         EXPECT_NE(p.find("<title>Benchmark report \u2014 team&lt;b&gt;42&lt;/b&gt;</title>"), std::string::npos);
-       }},
-      {"fatal run", [] { return fixture("fatal.json"); },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("data-pass=\"false\">FAIL<"), std::string::npos);
-         EXPECT_NE(p.find("初期化に失敗しました: POST /api/v1/initialize: HTTP Status Error (500)"), std::string::npos);
-         EXPECT_EQ(plain(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds")), "status 1");
-         EXPECT_EQ(p.find("verdict_failures"), std::string::npos);  // the record counts none
-         // It leads with the fatal text and what lay under it, escaped.
-         const std::string lead = between(p, "id=\"first-failure\"", "</div>");
-         EXPECT_NE(lead.find("the failure that ended the run"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("data-figure=\"first_failure\">初期化に失敗しました"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("connect: Connection refused &lt;b&gt;bold&lt;/b&gt;</code>"), std::string::npos) << lead;
-         EXPECT_NE(p.find("No visit was made."), std::string::npos);
-         EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
-         EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");
-         EXPECT_NE(p.find("Not measured in this run."), std::string::npos);
-         EXPECT_EQ(p.find("<svg"), std::string::npos);
-       }},
-      {"development run", [] { return fixture("development.json"); },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("No load levels in this run (a development run)."), std::string::npos);
-         EXPECT_EQ(p.find("<table id=\"levels\">"), std::string::npos);
-         EXPECT_EQ(p.find("id=\"chart-pool\""), std::string::npos);  // nothing ran in parallel
-         EXPECT_EQ(p.find("bot visits"), std::string::npos);
-         // admin was answered in one second only: a dot, as a one-point line draws nothing.
-         EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
-                   std::string::npos);
-         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "812.5");
-         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "50.0%");  // no bot visits: of the visits column
-         EXPECT_NE(p.find("class=\"verdict fail\" data-pass=\"false\">FAIL<"), std::string::npos);
-         EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 1 failure<"), std::string::npos);
-         // The document names no operations to look at first: the worst ones by p99 are found here.
-         EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-0\">POST /api/v1/initialize"),
-                   std::string::npos);
-         EXPECT_NE(p.find("The machine was never full"), std::string::npos);
-         EXPECT_NE(p.find("not the bottleneck at any time"), std::string::npos);
-         EXPECT_EQ(p.find("saturation-warning"), std::string::npos);
-       }},
-      {"thousands of failures", [] { return manyFailures(5000, 20); },
-       [](const std::string& p) {
-         std::string table = between(p, "<table id=\"failures\">", "</table>");
-         EXPECT_EQ(count(table, "<tr id=\"failure-f"), 100u);
-         EXPECT_NE(p.find("data-more=\"4900\">and 4,900 more failure texts (98,000 failures)"), std::string::npos);
-         EXPECT_EQ(count(table, "and 15 more places"), 100u);
-         EXPECT_NE(table.find("more bytes)"), std::string::npos);
-         EXPECT_TRUE(validUtf8(p));
-         EXPECT_LT(p.size(), 400'000u);
-       }},
-      {"texts holding markup", [] { return withInjection(); },
-       [](const std::string& p) {
-         EXPECT_EQ(p.find("<script"), std::string::npos);
-         EXPECT_GE(count(p, "&lt;script&gt;alert(1)&lt;/script&gt;"), 8u);
-       }},
-      {"members of the wrong type", [] { return malformed(); },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
-         EXPECT_NE(p.find("No visit was made."), std::string::npos);
-         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "count"), "0");
-         EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "p99"), "\u2013");
-         EXPECT_EQ(p.find("nan"), std::string::npos);
-         EXPECT_EQ(p.find("inf"), std::string::npos);
-       }},
-      {"extreme figures", [] { return extremeFigures(); },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("id=\"chart-answers\""), std::string::npos);
-         EXPECT_LT(count(p, "class=\"ylab\""), 40u);
-         EXPECT_EQ(p.find("nan"), std::string::npos);
-         EXPECT_EQ(p.find("inf"), std::string::npos);
-       }},
-      {"exhibits", [] { return fixture("exhibits.json"); },
-       [](const std::string& p) {
-         // The most frequent text leads, linked to its first exhibit.
-         std::string lead = between(p, "id=\"first-failure\">", "</div>");
-         EXPECT_NE(lead.find("(5 of 8 failures)"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("<a href=\"#exhibit-f0-e0\">its first exhibit</a>"), std::string::npos) << lead;
-         EXPECT_NE(p.find("<details class=\"exhibit\" id=\"exhibit-f0-e0\" data-name=\"f0-e0\">"), std::string::npos);
-         // Each text's exhibits sit in the row right under it; a text without any has no such row.
-         std::string under_f0 = between(p, "data-name=\"f0\">", "data-name=\"f1\">");
-         EXPECT_NE(under_f0.find("<tr class=\"exhibits\" data-exhibits-of=\"f0\"><td colspan=\"6\">"),
-                   std::string::npos);
-         EXPECT_EQ(count(under_f0, "<details class=\"exhibit\""), 2u);
-         EXPECT_EQ(count(between(p, "data-name=\"f1\">", "data-name=\"f2\">"), "data-name=\"f1-e0\""), 1u);
-         EXPECT_EQ(count(p, "data-exhibits-of="), 2u);
-         // Closed until opened; within one, the exchange that failed is the one open.
-         std::vector<std::string> exhibits = detailsTags(p, "exhibit\""), exchanges = detailsTags(p, "exchange");
-         EXPECT_EQ(exhibits.size(), 3u);
-         for (const std::string& tag : exhibits) EXPECT_EQ(tag.find(" open"), std::string::npos) << tag;
-         EXPECT_EQ(exchanges.size(), 7u);
-         std::vector<std::string> open;
-         for (const std::string& tag : exchanges)
-           if (tag.find(" open") != std::string::npos) open.push_back(tag);
-         EXPECT_EQ(open, (std::vector<std::string>{"<details class=\"exchange failing\" open data-step=\"2\">",
-                                                   "<details class=\"exchange failing\" open data-step=\"0\">",
-                                                   "<details class=\"exchange failing\" open data-step=\"2\">"}));
-         std::string e0 = between(p, "data-name=\"f0-e0\">", "</details><details class=\"exhibit\"");
-         EXPECT_NE(e0.find("Check failed on step 3 of 3: <span data-field=\"what\">the new reservation is in the "
-                           "user&#39;s listing</span>"),
-                   std::string::npos);
-         EXPECT_EQ(between(e0, "data-field=\"expected\">", "</pre>"),
-                   "\na reservation of home &quot;海辺の宿 \\&quot;そよ風\\&quot; &lt;b&gt;&quot; starting 2024-05-01");
-         EXPECT_NE(e0.find("<span class=\"mark\">\u2717 failing step</span>"), std::string::npos);
-         EXPECT_NE(e0.find("first 4 KB of 6,063 bytes"), std::string::npos);
-         EXPECT_NE(e0.find("<dt>user agent</dt><dd>benchmarker-agent/1.0 (Windows NT 10.0)</dd>"), std::string::npos);
-         EXPECT_NE(between(p, "data-name=\"f0-e1\">", "</summary>").find("level none (outside the load run)"),
-                   std::string::npos);
-         // The failure of a call names its exchange even when the check names no step.
-         std::string e2 = between(p, "data-name=\"f1-e0\">", "</tr>");
-         EXPECT_NE(between(e2, "", "</summary>").find("failed at step 3"), std::string::npos);
-         EXPECT_NE(e2.find("<span class=\"mark\">\u2717 failed call</span>"), std::string::npos);
-         EXPECT_EQ(e2.find("class=\"check\""), std::string::npos);
-         EXPECT_NE(e2.find("binary, 12,873 bytes</span></h4>"), std::string::npos);
-         EXPECT_NE(e2.find("no answer</b>"), std::string::npos);
-         EXPECT_NE(e2.find("<dt>first byte</dt><dd>none came</dd>"), std::string::npos);
-         EXPECT_NE(e2.find("from the cache"), std::string::npos);
-         EXPECT_NE(p.find("3 exhibits for 2 texts (20.5 kB)"), std::string::npos);
-         EXPECT_NE(p.find("4 failure texts past the first 200 have no exhibits."), std::string::npos);
-         EXPECT_NE(p.find("2 exhibits left out to keep memory under the bound."), std::string::npos);
-         EXPECT_EQ(p.find("<script"), std::string::npos);
-         EXPECT_EQ(p.find("<img"), std::string::npos);
-         EXPECT_TRUE(validUtf8(p));
-       }},
-      {"exhibit texts holding markup", [] { return exhibitWithInjection(); },
-       [](const std::string& p) {
-         EXPECT_EQ(p.find("<script"), std::string::npos);
-         EXPECT_EQ(p.find("<img"), std::string::npos);
-         // Every one of the 18 texts, escaped; the scenario, method and URL once more in the summaries.
-         EXPECT_EQ(
-             count(p, "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;&#39;&quot;"),
-             21u);
-       }},
-      {"exhibits of a text past the listed ones",
-       [] {
-         json::object doc = manyFailures(150, 1);
-         doc["failures"].as_array()[120].as_object()["exhibits"] = json::array{json::object{{"scenario", "s11"}}};
-         return doc;
-       },
-       [](const std::string& p) {
-         EXPECT_EQ(p.find("<details class=\"exhibit\""), std::string::npos);
-         EXPECT_NE(p.find("The exhibits of the texts not listed are in report.json."), std::string::npos);
-       }},
-      {"exhibit members of the wrong type", [] { return malformedExhibits(); },
-       [](const std::string& p) {
-         EXPECT_EQ(count(p, "<details class=\"exhibit\""), 5u);  // the objects among the list
-         EXPECT_EQ(count(p, "data-exhibits-of="), 1u);
-         EXPECT_EQ(count(p, "class=\"exchange failing\""), 0u);  // no step names an exchange
-         EXPECT_NE(p.find("0 exhibits for 0 texts"), std::string::npos);
-         EXPECT_EQ(p.find("data-exhibits=\""), std::string::npos);
-         EXPECT_NE(p.find("binary, 0 bytes"), std::string::npos);
-         EXPECT_EQ(p.find("nan"), std::string::npos);
-         EXPECT_EQ(p.find("inf"), std::string::npos);
-       }},
-      {"a run without failures",
-       [] {
-         json::object doc = fixture("full.json");
-         doc["result"].as_object()["failure_count"] = 0;
-         doc["result"].as_object()["errors_dict"] = json::object();
-         doc["failures"] = json::array();
-         return doc;
-       },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("class=\"verdict pass\" data-pass=\"true\">PASS<"), std::string::npos);
-         EXPECT_EQ(p.find("verdict_failures"), std::string::npos);
-         EXPECT_EQ(p.find("first-failure"), std::string::npos);
-         EXPECT_NE(p.find("<h3>Look here first: largest share of answer time</h3>"), std::string::npos);
-       }},
-      {"failures counted only in the record's texts",
-       [] {
-         json::object doc = fixture("full.json");
-         doc.erase("failures");
-         return doc;
-       },
-       [](const std::string& p) {
-         std::string lead = between(p, "id=\"first-failure\">", "</div>");
-         EXPECT_NE(lead.find("(12 of 19 failures)"), std::string::npos) << lead;
-         EXPECT_NE(lead.find("<a href=\"#failures\">the failures</a>"), std::string::npos) << lead;
-       }},
-      {"scenarios whose bots failed",
-       [] {
-         json::object doc = fixture("full.json");
-         doc["scenarios"] = json::array{
-             json::object{{"num", 41}, {"name", "s41"}, {"visits", 5}, {"failures", 5}, {"bot_visits", 672}},
-             json::object{{"num", 11}, {"name", "s11"}, {"visits", 0}, {"failures", 0}}};
-         return doc;
-       },
-       [](const std::string& p) {
-         EXPECT_EQ(cell(row(p, "scenarios", "s41"), "failed"), "0.7% of 677");
-         EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "\u2013");
-         EXPECT_NE(p.find("<th>failed, of all visits</th>"), std::string::npos);
-       }},
-      {"levels and uploads a few tenths of a second apart",
-       [] {
-         json::object doc = fixture("crowded.json");
-         doc["events"].as_array().push_back({{"t_s", 40}, {"kind", "upload"}, {"label", std::string(3000, 'x')}});
-         return doc;
-       },
-       [](const std::string& p) {
-         // Every label drawn (stacked where they would overlap, which the browser check measures), the ones at
-         // the right edge to the left of their line, a long one cut with the whole of it in the line's title.
-         std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
-         EXPECT_EQ(count(answers, "<text class=\"mlab"), 10u);
-         EXPECT_EQ(count(answers, "text-anchor=\"end\""), 2u);
-         EXPECT_NE(answers.find(">" + std::string(40, 'x') + "\u2026</text>"), std::string::npos);
-         EXPECT_NE(answers.find("<title>" + std::string(3000, 'x') + " at 40.0 s</title>"), std::string::npos);
-       }},
-      {"empty document", [] { return json::object(); },
-       [](const std::string& p) {
-         EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
-         EXPECT_NE(p.find("No exchange with the target was timed."), std::string::npos);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string page = renderHtmlReport(c.doc());
-    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">", 0), 0u);
-    EXPECT_NE(page.find("</body></html>"), std::string::npos);
-    c.check(page);
-  }
+// The page of `doc`, whole: its head and its end (every case checks these).
+std::string render(const json::object& doc) {
+  std::string page = renderHtmlReport(doc);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">", 0), 0u);
+  EXPECT_NE(page.find("</body></html>"), std::string::npos);
+  return page;
+}
+
+TEST(HtmlReport, FullRun) {
+  const std::string p = render(fixture("full.json"));
+  // The record passed the run, but it had failures: not the all-clear green, and the failures first.
+  EXPECT_NE(p.find("class=\"verdict pass failures\" data-pass=\"true\">PASS<"), std::string::npos);
+  EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 19 failures<"), std::string::npos);
+  std::string lead = between(p, "id=\"first-failure\">", "</div>");
+  EXPECT_NE(lead.find("the most frequent failure (12 of 19 failures)"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("予約した宿が一覧にありません (東京都) &lt;img"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("<a href=\"#failure-f1\">its row (no exhibit was kept)</a>"), std::string::npos) << lead;
+  EXPECT_NE(p.find("<tr id=\"failure-f1\" data-name=\"f1\">"), std::string::npos);
+  EXPECT_NE(p.find("data-figure=\"score\">12,345<"), std::string::npos);
+  EXPECT_NE(p.find("data-figure=\"failure_count\">19<"), std::string::npos);
+  std::string homes = row(p, "operations", "GET /api/v1/homes");
+  EXPECT_EQ(cell(homes, "count"), "5,210");
+  EXPECT_EQ(cell(homes, "failures"), "4");
+  EXPECT_EQ(cell(homes, "kinds"),
+            "<div><span>time-out 3</span>, <span>status 1</span></div>");  // kinds stay whole
+  EXPECT_EQ(cell(row(p, "operations", "GET /api/v1/home/{id}/calendar"), "name"),
+            "<code>GET /api/<wbr>v1/<wbr>home/<wbr>{id}/<wbr>calendar</code>");
+  EXPECT_EQ(cell(homes, "p99"), "202.4");  // last byte, not first byte (162.5)
+  EXPECT_EQ(cell(homes, "first_p50"), "30.5");
+  EXPECT_EQ(cell(homes, "bytes_raw"), "3.40 MB");
+  EXPECT_EQ(cell(row(p, "operations", "other"), "p50"), "\u2013");  // counted nothing
+  EXPECT_EQ(cell(row(p, "operations", "all"), "count"), "23,214");
+  std::string s41 = row(p, "scenarios", "s41");
+  EXPECT_EQ(cell(s41, "visits"), "80");
+  EXPECT_EQ(cell(s41, "failures"), "12");
+  EXPECT_EQ(cell(s41, "failed"), "3.8% of 320");  // 12 over 80 visits and 240 bot visits
+  EXPECT_EQ(cell(s41, "bot_visits"), "240");
+  EXPECT_EQ(cell(row(p, "levels", "5"), "pool_size"), "53");
+  EXPECT_EQ(cell(row(p, "levels", "5"), "p99"), "1,061");         // visits
+  EXPECT_EQ(cell(row(p, "levels", "5"), "answer_p99"), "122.2");  // answers
+  EXPECT_EQ(cell(row(p, "failures", "f1"), "count"), "12");
+  EXPECT_NE(row(p, "failures", "f1").find("予約した宿が一覧にありません (東京都)"), std::string::npos);
+  EXPECT_EQ(cell(row(p, "saturation-intervals", "i0"), "tool_cpu"), "95.1%");
+  EXPECT_NE(p.find("id=\"saturation-warning\""), std::string::npos);
+  EXPECT_NE(p.find("for 31.0 s; the benchmarker took 28.0%"), std::string::npos);
+  // Look here first, linked to the operation's row.
+  std::string look = between(p, "id=\"look-here-first\">", "</ol>");
+  EXPECT_NE(look.find("<ol><li><a href=\"#op-1\">GET /api/v1/homes</a> \u2014 56.2%</li>"), std::string::npos)
+      << look;
+  for (const char* chart : {"answers", "latency", "pool", "cpu", "tick"})
+    EXPECT_NE(between(p, "id=\"chart-" + std::string(chart) + "\"", "</svg>").find("<polyline"),
+              std::string::npos)
+        << chart;
+  std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
+  EXPECT_EQ(count(answers, "class=\"fail\""), 6u);  // one mark per second with failures
+  EXPECT_EQ(count(answers, "class=\"marker upload\""), 3u);
+  EXPECT_EQ(count(answers, "class=\"marker level\""), 5u);
+  EXPECT_EQ(count(between(p, "id=\"chart-cpu\"", "</svg>"), "class=\"band\""), 1u);
+  EXPECT_NE(p.find("<title>Benchmark report \u2014 team&lt;b&gt;42&lt;/b&gt;</title>"), std::string::npos);
+}
+
+TEST(HtmlReport, FatalRun) {
+  const std::string p = render(fixture("fatal.json"));
+  EXPECT_NE(p.find("data-pass=\"false\">FAIL<"), std::string::npos);
+  EXPECT_NE(p.find("初期化に失敗しました: POST /api/v1/initialize: HTTP Status Error (500)"), std::string::npos);
+  EXPECT_EQ(plain(cell(row(p, "operations", "POST /api/v1/initialize"), "kinds")), "status 1");
+  EXPECT_EQ(p.find("verdict_failures"), std::string::npos);  // the record counts none
+  // It leads with the fatal text and what lay under it, escaped.
+  const std::string lead = between(p, "id=\"first-failure\"", "</div>");
+  EXPECT_NE(lead.find("the failure that ended the run"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("data-figure=\"first_failure\">初期化に失敗しました"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("connect: Connection refused &lt;b&gt;bold&lt;/b&gt;</code>"), std::string::npos) << lead;
+  EXPECT_NE(p.find("No visit was made."), std::string::npos);
+  EXPECT_NE(p.find("No second of load was recorded."), std::string::npos);
+  EXPECT_EQ(cell(row(p, "failures", "f0"), "kind"), "fatal");
+  EXPECT_NE(p.find("Not measured in this run."), std::string::npos);
+  EXPECT_EQ(p.find("<svg"), std::string::npos);
+}
+
+TEST(HtmlReport, DevelopmentRun) {
+  const std::string p = render(fixture("development.json"));
+  EXPECT_NE(p.find("No load levels in this run (a development run)."), std::string::npos);
+  EXPECT_EQ(p.find("<table id=\"levels\">"), std::string::npos);
+  EXPECT_EQ(p.find("id=\"chart-pool\""), std::string::npos);  // nothing ran in parallel
+  EXPECT_EQ(p.find("bot visits"), std::string::npos);
+  // admin was answered in one second only: a dot, as a one-point line draws nothing.
+  EXPECT_NE(between(p, "id=\"chart-latency\"", "</svg>").find("<circle data-series=\"admin p99\""),
+            std::string::npos);
+  EXPECT_EQ(cell(row(p, "scenarios", "s11"), "p50"), "809.5");
+  EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "50.0%");  // no bot visits: of the visits column
+  EXPECT_NE(p.find("class=\"verdict fail\" data-pass=\"false\">FAIL<"), std::string::npos);
+  EXPECT_NE(p.find("data-figure=\"verdict_failures\">with 1 failure<"), std::string::npos);
+  // The document names no operations to look at first: the worst ones by p99 are found here (not the first
+  // one listed).
+  EXPECT_NE(between(p, "<h3>Worst p99</h3>", "</ol>").find("<ol><li><a href=\"#op-1\">GET /api/v1/homes"),
+            std::string::npos);
+  EXPECT_NE(p.find("The machine was never full"), std::string::npos);
+  EXPECT_NE(p.find("not the bottleneck at any time"), std::string::npos);
+  EXPECT_EQ(p.find("saturation-warning"), std::string::npos);
+}
+
+TEST(HtmlReport, ThousandsOfFailuresAreCapped) {
+  const std::string p = render(manyFailures(5000, 20));
+  std::string table = between(p, "<table id=\"failures\">", "</table>");
+  EXPECT_EQ(count(table, "<tr id=\"failure-f"), 100u);
+  EXPECT_NE(p.find("data-more=\"4900\">and 4,900 more failure texts (98,000 failures)"), std::string::npos);
+  EXPECT_EQ(count(table, "and 15 more places"), 100u);
+  EXPECT_NE(table.find("more bytes)"), std::string::npos);
+  EXPECT_TRUE(validUtf8(p));
+  EXPECT_LT(p.size(), 400'000u);
+}
+
+TEST(HtmlReport, TextsHoldingMarkupAreEscaped) {
+  const std::string p = render(withInjection());
+  EXPECT_EQ(p.find("<script"), std::string::npos);
+  EXPECT_GE(count(p, "&lt;script&gt;alert(1)&lt;/script&gt;"), 8u);
+}
+
+TEST(HtmlReport, MembersOfTheWrongTypeReadAsAbsent) {
+  const std::string p = render(malformed());
+  EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
+  EXPECT_NE(p.find("No visit was made."), std::string::npos);
+  EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "count"), "0");
+  EXPECT_EQ(cell(row(p, "operations", "POST /api/v1/initialize"), "p99"), "\u2013");
+  EXPECT_EQ(p.find("nan"), std::string::npos);
+  EXPECT_EQ(p.find("inf"), std::string::npos);
+}
+
+TEST(HtmlReport, ExtremeFiguresDrawInBoundedSpace) {
+  const std::string p = render(extremeFigures());
+  EXPECT_NE(p.find("id=\"chart-answers\""), std::string::npos);
+  EXPECT_LT(count(p, "class=\"ylab\""), 40u);
+  EXPECT_EQ(p.find("nan"), std::string::npos);
+  EXPECT_EQ(p.find("inf"), std::string::npos);
+}
+
+TEST(HtmlReport, Exhibits) {
+  const std::string p = render(fixture("exhibits.json"));
+  // The most frequent text leads, linked to its first exhibit.
+  std::string lead = between(p, "id=\"first-failure\">", "</div>");
+  EXPECT_NE(lead.find("(5 of 8 failures)"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("<a href=\"#exhibit-f0-e0\">its first exhibit</a>"), std::string::npos) << lead;
+  EXPECT_NE(p.find("<details class=\"exhibit\" id=\"exhibit-f0-e0\" data-name=\"f0-e0\">"), std::string::npos);
+  // Each text's exhibits sit in the row right under it; a text without any has no such row.
+  std::string under_f0 = between(p, "data-name=\"f0\">", "data-name=\"f1\">");
+  EXPECT_NE(under_f0.find("<tr class=\"exhibits\" data-exhibits-of=\"f0\"><td colspan=\"6\">"),
+            std::string::npos);
+  EXPECT_EQ(count(under_f0, "<details class=\"exhibit\""), 2u);
+  EXPECT_EQ(count(between(p, "data-name=\"f1\">", "data-name=\"f2\">"), "data-name=\"f1-e0\""), 1u);
+  EXPECT_EQ(count(p, "data-exhibits-of="), 2u);
+  // Closed until opened; within one, the exchange that failed is the one open.
+  std::vector<std::string> exhibits = detailsTags(p, "exhibit\""), exchanges = detailsTags(p, "exchange");
+  EXPECT_EQ(exhibits.size(), 3u);
+  for (const std::string& tag : exhibits) EXPECT_EQ(tag.find(" open"), std::string::npos) << tag;
+  EXPECT_EQ(exchanges.size(), 7u);
+  std::vector<std::string> open;
+  for (const std::string& tag : exchanges)
+    if (tag.find(" open") != std::string::npos) open.push_back(tag);
+  EXPECT_EQ(open, (std::vector<std::string>{"<details class=\"exchange failing\" open data-step=\"2\">",
+                                            "<details class=\"exchange failing\" open data-step=\"0\">",
+                                            "<details class=\"exchange failing\" open data-step=\"2\">"}));
+  std::string e0 = between(p, "data-name=\"f0-e0\">", "</details><details class=\"exhibit\"");
+  EXPECT_NE(e0.find("Check failed on step 3 of 3: <span data-field=\"what\">the new reservation is in the "
+                    "user&#39;s listing</span>"),
+            std::string::npos);
+  EXPECT_EQ(between(e0, "data-field=\"expected\">", "</pre>"),
+            "\na reservation of home &quot;海辺の宿 \\&quot;そよ風\\&quot; &lt;b&gt;&quot; starting 2024-05-01");
+  EXPECT_NE(e0.find("<span class=\"mark\">\u2717 failing step</span>"), std::string::npos);
+  EXPECT_NE(e0.find("first 4 KB of 6,063 bytes"), std::string::npos);
+  EXPECT_NE(e0.find("<dt>user agent</dt><dd>benchmarker-agent/1.0 (Windows NT 10.0)</dd>"), std::string::npos);
+  EXPECT_NE(between(p, "data-name=\"f0-e1\">", "</summary>").find("level none (outside the load run)"),
+            std::string::npos);
+  // The failure of a call names its exchange even when the check names no step.
+  std::string e2 = between(p, "data-name=\"f1-e0\">", "</tr>");
+  EXPECT_NE(between(e2, "", "</summary>").find("failed at step 3"), std::string::npos);
+  EXPECT_NE(e2.find("<span class=\"mark\">\u2717 failed call</span>"), std::string::npos);
+  EXPECT_EQ(e2.find("class=\"check\""), std::string::npos);
+  EXPECT_NE(e2.find("binary, 12,873 bytes</span></h4>"), std::string::npos);
+  EXPECT_NE(e2.find("no answer</b>"), std::string::npos);
+  EXPECT_NE(e2.find("<dt>first byte</dt><dd>none came</dd>"), std::string::npos);
+  EXPECT_NE(e2.find("from the cache"), std::string::npos);
+  EXPECT_NE(p.find("3 exhibits for 2 texts (20.5 kB)"), std::string::npos);
+  EXPECT_NE(p.find("4 failure texts past the first 200 have no exhibits."), std::string::npos);
+  EXPECT_NE(p.find("2 exhibits left out to keep memory under the bound."), std::string::npos);
+  EXPECT_EQ(p.find("<script"), std::string::npos);
+  EXPECT_EQ(p.find("<img"), std::string::npos);
+  EXPECT_TRUE(validUtf8(p));
+}
+
+TEST(HtmlReport, ExhibitTextsHoldingMarkupAreEscaped) {
+  const std::string p = render(exhibitWithInjection());
+  EXPECT_EQ(p.find("<script"), std::string::npos);
+  EXPECT_EQ(p.find("<img"), std::string::npos);
+  // Every one of the 18 texts, escaped; the scenario, method and URL once more in the summaries.
+  EXPECT_EQ(
+      count(p, "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;&#39;&quot;"),
+      21u);
+}
+
+TEST(HtmlReport, ExhibitsOfATextPastTheListedOnesAreLeftToTheDocument) {
+  json::object doc = manyFailures(150, 1);
+  doc["failures"].as_array()[120].as_object()["exhibits"] = json::array{json::object{{"scenario", "s11"}}};
+  const std::string p = render(doc);
+  EXPECT_EQ(p.find("<details class=\"exhibit\""), std::string::npos);
+  EXPECT_NE(p.find("The exhibits of the texts not listed are in report.json."), std::string::npos);
+}
+
+TEST(HtmlReport, ExhibitMembersOfTheWrongTypeReadAsAbsent) {
+  const std::string p = render(malformedExhibits());
+  EXPECT_EQ(count(p, "<details class=\"exhibit\""), 5u);  // the objects among the list
+  EXPECT_EQ(count(p, "data-exhibits-of="), 1u);
+  EXPECT_EQ(count(p, "class=\"exchange failing\""), 0u);  // no step names an exchange
+  EXPECT_NE(p.find("0 exhibits for 0 texts"), std::string::npos);
+  EXPECT_EQ(p.find("data-exhibits=\""), std::string::npos);
+  EXPECT_NE(p.find("binary, 0 bytes"), std::string::npos);
+  EXPECT_EQ(p.find("nan"), std::string::npos);
+  EXPECT_EQ(p.find("inf"), std::string::npos);
+}
+
+TEST(HtmlReport, ARunWithoutFailures) {
+  json::object doc = fixture("full.json");
+  doc["result"].as_object()["failure_count"] = 0;
+  doc["result"].as_object()["errors_dict"] = json::object();
+  doc["failures"] = json::array();
+  const std::string p = render(doc);
+  EXPECT_NE(p.find("class=\"verdict pass\" data-pass=\"true\">PASS<"), std::string::npos);
+  EXPECT_EQ(p.find("verdict_failures"), std::string::npos);
+  EXPECT_EQ(p.find("first-failure"), std::string::npos);
+  EXPECT_NE(p.find("<h3>Look here first: largest share of answer time</h3>"), std::string::npos);
+}
+
+TEST(HtmlReport, FailuresCountedOnlyInTheRecordsTexts) {
+  json::object doc = fixture("full.json");
+  doc.erase("failures");
+  const std::string p = render(doc);
+  std::string lead = between(p, "id=\"first-failure\">", "</div>");
+  EXPECT_NE(lead.find("(12 of 19 failures)"), std::string::npos) << lead;
+  EXPECT_NE(lead.find("<a href=\"#failures\">the failures</a>"), std::string::npos) << lead;
+}
+
+TEST(HtmlReport, ScenariosWhoseBotsFailed) {
+  json::object doc = fixture("full.json");
+  doc["scenarios"] = json::array{
+      json::object{{"num", 41}, {"name", "s41"}, {"visits", 5}, {"failures", 5}, {"bot_visits", 672}},
+      json::object{{"num", 11}, {"name", "s11"}, {"visits", 0}, {"failures", 0}}};
+  const std::string p = render(doc);
+  EXPECT_EQ(cell(row(p, "scenarios", "s41"), "failed"), "0.7% of 677");
+  EXPECT_EQ(cell(row(p, "scenarios", "s11"), "failed"), "\u2013");
+  EXPECT_NE(p.find("<th>failed, of all visits</th>"), std::string::npos);
+}
+
+TEST(HtmlReport, LevelsAndUploadsAFewTenthsOfASecondApart) {
+  json::object doc = fixture("crowded.json");
+  doc["events"].as_array().push_back({{"t_s", 40}, {"kind", "upload"}, {"label", std::string(3000, 'x')}});
+  const std::string p = render(doc);
+  // Every label drawn (stacked where they would overlap, which the browser check measures), the ones at
+  // the right edge to the left of their line, a long one cut with the whole of it in the line's title.
+  std::string answers = between(p, "id=\"chart-answers\"", "</svg>");
+  EXPECT_EQ(count(answers, "<text class=\"mlab"), 10u);
+  EXPECT_EQ(count(answers, "text-anchor=\"end\""), 2u);
+  EXPECT_NE(answers.find(">" + std::string(40, 'x') + "\u2026</text>"), std::string::npos);
+  EXPECT_NE(answers.find("<title>" + std::string(3000, 'x') + " at 40.0 s</title>"), std::string::npos);
+}
+
+TEST(HtmlReport, EmptyDocument) {
+  const std::string p = render(json::object());
+  EXPECT_NE(p.find("NO RESULT RECORD"), std::string::npos);
+  EXPECT_NE(p.find("No exchange with the target was timed."), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "report/recording/recorder.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::report::test {
 
@@ -16,7 +16,7 @@ inline void feedAnswers(Recorder& recorder, int n, double ms = 12.0, int level =
     trace::ExchangeNote note;
     note.operation = trace::Operation::SearchHomes;
     note.status = 200;
-    note.lastByteNs = trace::nowNs();
+    note.lastByteNs = nowNs();
     note.startNs = note.lastByteNs - std::int64_t(ms * 1e6);
     note.firstByteNs = note.startNs + 1000;
     note.bytesRaw = note.bytesDecoded = 100;

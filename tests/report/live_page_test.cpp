@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,14 +79,14 @@ TEST_F(LivePageTest, RewritesTheWholePageAsAnswersArrive) {
   test::feedAnswers(recorder, 40);
   const fs::path page = dir_ / "report.html";
   LivePage live(page, snapshotOf(recorder), 120s, 30ms);
-  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 1; }));
+  // The page appears by a rename: once there, it is whole.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(page); }));
   const std::string first = readAll(page);
 
   // Feeding from another thread while pages are drawn: the recorder's lock is all they share.
   std::thread feeder([&] { test::feedAnswers(recorder, 60); });
   feeder.join();
-  const int before = live.pagesWritten();
-  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= before + 2; }));
+  ASSERT_TRUE(waitFor([&] { return answersShown(readAll(page)) == 100; }));
   std::thread other([&] { live.stop(); });
   live.stop();
   other.join();
@@ -164,10 +165,10 @@ TEST_F(LivePageTest, TheEndOfTheLoadIsShownAtOnce) {
   const fs::path page = dir_ / "report.html";
   // A period far longer than the test: only the end of the load can bring the second page.
   LivePage live(page, snapshotOf(recorder), 120s, std::chrono::hours(1), 10s);
-  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(page); }));
   EXPECT_NE(readAll(page).find("The run is under way"), std::string::npos);
   live.loadEnded();
-  ASSERT_TRUE(waitFor([&] { return live.pagesWritten() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return readAll(page).find("The load is over") != std::string::npos; }));
   const std::string ended = readAll(page);
   EXPECT_NE(ended.find("<b>The load is over</b> after 0 s: the run waits 10 s before the score"), std::string::npos)
       << ended.substr(0, 4000);
@@ -182,9 +183,14 @@ TEST_F(LivePageTest, AFolderThatCannotBeWrittenLeavesNothingAndStopsAtOnce) {
   std::ofstream(notAFolder) << "x";
   std::chrono::steady_clock::time_point asked;
   {
-    LivePage live(notAFolder / "report.html", snapshotOf(recorder), 120s, 20ms);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(live.pagesWritten(), 0);
+    // Each attempt takes a snapshot first: a few failed attempts, then the stop.
+    std::atomic<int> attempts = 0;
+    const LivePage::Snapshot counted = [&, inner = snapshotOf(recorder)] {
+      ++attempts;
+      return inner();
+    };
+    LivePage live(notAFolder / "report.html", counted, 120s, 20ms);
+    ASSERT_TRUE(waitFor([&] { return attempts >= 3; }));
     asked = std::chrono::steady_clock::now();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);

@@ -16,7 +16,7 @@
 
 #include "report/recording/recorder.h"
 #include "report/recording/recorder_state.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const int levels = fast ? 600 : 17;
   Recorder r({}, false);
   Recorder::State& s = r.state();
-  s.startNs = trace::nowNs() - std::int64_t((kRunS + 1) * 1e9);
+  s.startNs = nowNs() - std::int64_t((kRunS + 1) * 1e9);
   double t = 0;
   for (int level = 0; level < levels; ++level) {
     const Level l = shapeOf(fast, level, levels);

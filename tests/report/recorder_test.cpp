@@ -18,6 +18,7 @@
 #include "http/transport.h"
 #include "report/recording/recorder.h"
 #include "report/recording/recorder_state.h"
+#include "util/clock.h"
 #include "support/fake_target.h"
 
 namespace bm::report {
@@ -178,7 +179,7 @@ void answer(Recorder& r, VisitRecord& visit, trace::Operation op, double ms, std
   note.operation = op;
   note.status = 200;
   note.bytesRaw = bytes;
-  note.lastByteNs = trace::nowNs();
+  note.lastByteNs = nowNs();
   note.startNs = note.lastByteNs - std::int64_t(ms * 1e6);
   r.exchangeEnded(visit, note, std::nullopt);
 }

@@ -69,11 +69,6 @@ void LivePage::loadEnded() {
   wake_.notify_all();
 }
 
-int LivePage::pagesWritten() const {
-  std::lock_guard lock(mutex_);
-  return written_;
-}
-
 void LivePage::loop() {
   // Named so that `top -H` and a profiler tell its share from the visits'.
   ::pthread_setname_np(::pthread_self(), "report-page");
@@ -88,17 +83,13 @@ void LivePage::loop() {
       }
       ended_ = false;
     }
-    const bool ok = writeOnce();
-    {
-      std::lock_guard lock(mutex_);
-      written_ += ok ? 1 : 0;
-    }
+    writeOnce();
     // A slow write is not made up for: the next page comes a whole period after this one.
     next = std::max(next + period_, std::chrono::steady_clock::now());
   }
 }
 
-bool LivePage::writeOnce() {
+void LivePage::writeOnce() {
   // No exception leaves this thread: a page that cannot be drawn or written waits for the next period.
   try {
     const boost::json::object doc = snapshot_();
@@ -115,9 +106,9 @@ bool LivePage::writeOnce() {
     live.refresh_s = int(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(period_).count()));
     live.wait_s = Seconds(wait_).count();
     if (loadEnd) live.score_in_s = std::max(Seconds(*loadEnd + wait_ - now).count(), 0.0);
-    return replaceFile(page_, renderHtmlReport(doc, &live)).empty();
+    // A page that cannot be written is not told here: the final write says so.
+    replaceFile(page_, renderHtmlReport(doc, &live));
   } catch (...) {
-    return false;
   }
 }
 

@@ -39,11 +39,10 @@ class LivePage {
   // The load has ended (at its deadline, or early when the run failed): from now on the banner counts down
   // the wait before the score. A page saying so is written at once.
   void loadEnded();
-  int pagesWritten() const;
 
  private:
   void loop();
-  bool writeOnce();
+  void writeOnce();
 
   const std::filesystem::path page_;
   const Snapshot snapshot_;
@@ -51,12 +50,11 @@ class LivePage {
   const std::chrono::milliseconds period_;
   const std::chrono::milliseconds wait_;
   const std::chrono::steady_clock::time_point start_;
-  mutable std::mutex mutex_;  // guards stop_, written_, ended_ and loadEnd_
+  mutable std::mutex mutex_;  // guards stop_, ended_ and loadEnd_
   std::condition_variable wake_;
   bool stop_ = false;
   bool ended_ = false;  // the load has ended at loadEnd_; a page saying so is due
   std::optional<std::chrono::steady_clock::time_point> loadEnd_;
-  int written_ = 0;
   std::mutex joining_;  // one thread joins, the others wait for it
   std::thread thread_;  // last: starts once everything above is set
 };

@@ -6,6 +6,7 @@
 
 #include "report/recording/operations.h"
 #include "report/recording/recorder_state.h"
+#include "util/clock.h"
 
 namespace bm::report {
 
@@ -34,7 +35,7 @@ VisitRecord::VisitRecord(Recorder* recorder, int level, int scenarioNum, const D
       item_(item) {
   if (!recorder) return;
   scenarioSlot_ = scenarioNum >= 0 ? recorder->state().scenarioSlotOf(scenarioNum) : kScenarioSlots - 1;
-  startNs_ = trace::nowNs();
+  startNs_ = nowNs();
 }
 
 VisitRecord::~VisitRecord() {
@@ -57,7 +58,7 @@ Recorder::Recorder(std::span<const ScenarioName> scenarios, bool exhibits) : s_(
 Recorder::~Recorder() = default;
 
 std::int64_t Recorder::startNs() const { return s_->startNs; }
-double Recorder::secondsSinceStart() const { return double(trace::nowNs() - s_->startNs) / 1e9; }
+double Recorder::secondsSinceStart() const { return double(nowNs() - s_->startNs) / 1e9; }
 
 trace::Trail* Recorder::takeTrail() {
   if (!s_->exhibitsOn) return nullptr;
@@ -121,7 +122,7 @@ void Recorder::exchangeEnded(trace::Visit& visit, const trace::ExchangeNote& not
 }
 
 void Recorder::visitEnded(VisitRecord& visit, const Failure& counted) {
-  visit.endNs_ = trace::nowNs();
+  visit.endNs_ = nowNs();
   if (visit.level_ >= 0) {
     std::int64_t seen = s_->lastLevelVisitEndNs.load(std::memory_order_relaxed);
     while (seen < visit.endNs_ &&
@@ -136,13 +137,13 @@ void Recorder::visitEnded(VisitRecord& visit, const Failure& counted) {
 
 void Recorder::checkFailed(VisitRecord& check, const Fail& fatal) {
   if (!check.trail()) return;
-  const VisitFacts facts{"compatibility", -1, check.startNs_, trace::nowNs(), s_->startNs, check.item_};
+  const VisitFacts facts{"compatibility", -1, check.startNs_, nowNs(), s_->startNs, check.item_};
   s_->exhibits.offer(facts, *check.trail(), fatal);
 }
 
 void Recorder::visitCounted(VisitRecord& visit, bool pass, bool bot, const Failure& failure) {
   State& s = *s_;
-  const std::int64_t now = trace::nowNs();
+  const std::int64_t now = nowNs();
   const std::int64_t end = visit.endNs_ ? visit.endNs_ : now;
   const std::int64_t duration = visit.startNs_ ? end - visit.startNs_ : 0;
   ScenarioSlot& sc = s.scenarios[visit.scenarioSlot_];

@@ -15,7 +15,7 @@
 #include "report/recording/exhibits.h"
 #include "report/recording/log_histogram.h"
 #include "report/recording/recorder.h"
-#include "trace/clock.h"
+#include "util/clock.h"
 
 namespace bm::report {
 
@@ -79,7 +79,7 @@ struct FailureText {
 };
 
 struct Recorder::State {
-  std::int64_t startNs = trace::nowNs();
+  std::int64_t startNs = nowNs();
   bool exhibitsOn = false;
   std::array<OperationSlot, trace::kOperations> operations;
   std::array<ScenarioSlot, kScenarioSlots> scenarios;
