@@ -20,6 +20,7 @@ using testing::ReportBuilder;
 using testing::sideOf;
 using testing::RunModel;
 using testing::simulatedRun;
+using testing::sixOperations;
 
 const json::object& op(const json::object& c, std::string_view name) {
   return testing::rowIn(c, "operations", name);
@@ -31,27 +32,6 @@ std::string verdictOf(const json::object& c, std::string_view name) {
 
 double estimate(const json::object& c, std::string_view name) {
   return op(c, name).at("against_rest").at("estimate").to_number<double>();
-}
-
-// Six operations like the reference target's, at 12 levels of 10 s: enough answers at each level.
-RunModel sixOperations() {
-  RunModel m;
-  m.ops = {{"GET /api/v1/homes", "search", 30, 40},
-           {"GET /api/v1/home/{id}", "home", 20, 30},
-           {"GET /api/v1/home/{id}/calendar", "calendar", 25, 30},
-           {"GET /api/v1/user/{id}/reservation_home", "reservation", 20, 20},
-           {"POST /api/v1/reservation_home", "reservation", 40, 15},
-           {"GET photo", "photo", 3, 60}};
-  m.levels = 12;
-  m.secondsPerLevel = 10;
-  m.sigma = 0.25;
-  m.growthPerLevel = 0.05;
-  m.runOffset = 0;
-  // Two runs of one build: every answer of one run some ms apart from the other's, and by more or less at
-  // each level (the closed loop's pace wanders, tens of ms at equal load against the reference target).
-  m.runOffsetMs = 4;
-  m.levelOffsetMs = 8;
-  return m;
 }
 
 TEST(AgainstTheRest, ACommonShiftOfEveryOperationIsNoChangeOfAny) {
