@@ -38,14 +38,7 @@ std::string text(std::string_view s) {
   return report::html(out);
 }
 
-std::string_view changeClass(const json::object* f, Good good) {
-  const std::string_view v = textIn(f, "verdict");
-  if (v == "new" || v == "gone") return v;
-  const bool up = v == "slower" || v == "higher", down = v == "faster" || v == "lower";
-  if (!up && !down) return "noise";
-  if (good == Good::Neither) return "changed";
-  return (up == (good == Good::Lower)) ? "worse" : "better";
-}
+std::string_view changeClass(const json::object* f, Good good) { return verdictClass(textIn(f, "verdict"), good); }
 
 namespace {
 
@@ -80,7 +73,7 @@ std::string figureTitle(const json::object* f, std::string_view unit) {
   if (hasNumber(f, "base") && hasNumber(f, "new"))
     t += hasNumber(f, "noise") ? ", noise \u00b1" + formatMs(numberIn(f, "noise")) + std::string(unit)
                                : ", noise open (too few answers for a 95 % interval)";
-  return t + ": " + std::string(textIn(f, "verdict"));
+  return textIn(f, "verdict").empty() ? t : t + ": " + std::string(textIn(f, "verdict"));
 }
 
 }  // namespace
@@ -93,11 +86,6 @@ void relativeCell(std::string& out, std::string_view col, const json::object* f,
     shown = std::string(textIn(f, "verdict"));
   out += "<td class=\"num " + std::string(changeClass(f, good)) + "\" data-col=\"" + std::string(col) + "\" title=\"" +
          text(figureTitle(f, unit)) + "\">" + text(shown) + "</td>";
-}
-
-void verdictCell(std::string& out, std::string_view col, const json::object* f, Good good) {
-  out += "<td class=\"verdict " + std::string(changeClass(f, good)) + "\" data-col=\"" + std::string(col) + "\">" +
-         text(textIn(f, "verdict")) + "</td>";
 }
 
 }  // namespace page
@@ -236,10 +224,11 @@ void noiseSection(std::string& out, const json::object& c) {
   out += "<section id=\"noise\"><h2>Noise: when a difference is a change</h2><p class=\"rule\" id=\"noise-rule\">" +
          text(textIn(&c, "noise_rule")) + "</p>";
   out +=
-      "<p class=\"note\">Each figure's verdict uses its own noise; an operation's verdict is its p50's. The figures "
-      "and their intervals are in compare.json. The table shows how the noise of each operation's p50 was made (ms); "
-      "a run's steady part: the seconds of each load level but its first, in " + std::to_string(kWindowSeconds) +
-      "-second windows.</p>";
+      "<p class=\"note\">The noise of a whole-run figure: a change within it is not told apart from the runs' own "
+      "variation. Operations are judged on their whole-run p50 by this rule only when a side's reports hold no "
+      "answer times per load level. The figures and their intervals are in compare.json. The table shows how the "
+      "noise of each operation's p50 was made (ms); a run's steady part: the seconds of each load level but its "
+      "first, in " + std::to_string(kWindowSeconds) + "-second windows.</p>";
   for (std::string_view side : {"base", "new"}) {
     const json::object* s = objectIn(&c, side);
     out += "<p class=\"note\" data-figure=\"" + std::string(side) + "_noise_from\"><b>" +
@@ -260,7 +249,7 @@ void noiseSection(std::string& out, const json::object& c) {
     out += "</p>";
   }
   out += "<div class=\"scroll\"><table id=\"p50-noise\"><thead><tr><th>operation</th><th>BASE 95 % interval</th>"
-         "<th>BASE s</th><th>NEW 95 % interval</th><th>NEW s</th><th>noise</th><th>|change|</th><th>verdict</th>"
+         "<th>BASE s</th><th>NEW 95 % interval</th><th>NEW s</th><th>noise</th><th>|change|</th>"
          "</tr></thead><tbody>";
   auto interval = [](const json::object* side) {
     const json::array* i = arrayIn(side, "interval");
@@ -283,7 +272,6 @@ void noiseSection(std::string& out, const json::object& c) {
     report::cell(out, "new_spread", spread(objectIn(f, "new_noise")));
     report::cell(out, "noise", page::noiseMs(f));
     report::cell(out, "change", hasNumber(f, "change") ? report::formatMs(std::fabs(numberIn(f, "change"))) : "\u2013");
-    page::verdictCell(out, "verdict", f, page::Good::Lower);
     out += "</tr>";
   }
   out += "</tbody></table></div></section>";

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "compare/histogram.h"
+#include "compare/verdict.h"
 
 namespace bm::compare {
 
@@ -61,9 +62,6 @@ struct Measure {
   bool present() const;
   double within() const;  // half the interval's width; 0 without one, infinite when open
 };
-
-// CantTell: neither a change nor ruled out; an open interval is never "within noise".
-enum class Verdict { Higher, Lower, WithinNoise, CantTell, New, Gone, None };
 
 struct Judged {
   double change = kNoValue, relative = kNoValue;  // NEW - BASE, and that over BASE

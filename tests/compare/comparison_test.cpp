@@ -81,8 +81,9 @@ TEST(Compare, APercentileOfFewAnswersIsNotNews) {
   const json::object out = compared({ReportBuilder().op("GET /a", "search", around(10, 40)).build()},
                                     {ReportBuilder().op("GET /a", "search", around(20, 40)).build()});
   const json::object& a = rowIn(out, "operations", "GET /a");
-  EXPECT_EQ(verdict(a, "p50"), "slower");
-  EXPECT_EQ(verdict(a, "p99"), "can't tell");
+  // Schema 2 holds no levels: the operation is judged on its whole-run p50; other figures have no verdict.
+  EXPECT_EQ(verdict(a), "slower");
+  EXPECT_FALSE(a.at("p99").as_object().contains("verdict"));
   EXPECT_TRUE(a.at("p99").at("noise").is_null()) << "an open interval";
   EXPECT_TRUE(a.at("p99").at("base_noise").at("interval").at(1).is_null());
 
@@ -179,7 +180,7 @@ TEST(Compare, TwoPlainRunsAreWithinNoiseAndADelayedRouteLeadsTheRegressions) {
   const json::array& regressions = out.at("look_here_first").at("regressions").as_array();
   ASSERT_FALSE(regressions.empty());
   EXPECT_EQ(regressions.at(0).at("name"), "GET /api/v1/home/{id}/calendar");
-  EXPECT_NEAR(regressions.at(0).at("p50_change").to_number<double>(), 20, 3);
+  EXPECT_NEAR(regressions.at(0).at("change").to_number<double>(), 20, 3);
 }
 
 TEST(Compare, FailureTextsNewGoneAndCountedDifferently) {
@@ -202,7 +203,7 @@ TEST(Compare, FailureTextsNewGoneAndCountedDifferently) {
   EXPECT_EQ(f.at("gone").at(0).at("base"), 4);
   ASSERT_EQ(f.at("changed").as_array().size(), 1u);
   EXPECT_EQ(f.at("changed").at(0).at("text"), "grown text");
-  EXPECT_EQ(f.at("changed").at(0).at("verdict"), "higher");
+  EXPECT_EQ(f.at("changed").at(0).at("change"), 45);
   EXPECT_EQ(f.at("unchanged"), 1);
 }
 
@@ -212,7 +213,9 @@ TEST(Compare, PassAndFailLeadTheVerdict) {
                {ReportBuilder().op("GET /a", "search", around(10, 100)).record(0, 3, 40, false).build()});
   const std::string text(out.at("verdict").at("text").as_string());
   EXPECT_EQ(text.rfind("NEW failed where BASE passed; ", 0), 0u) << text;
-  EXPECT_EQ(verdict(out.at("result").as_object(), "failure_count"), "higher");
+  // The failures are a whole-run figure: shown with their noise, no verdict of their own.
+  EXPECT_EQ(out.at("result").at("failure_count").at("change"), 40);
+  EXPECT_FALSE(out.at("result").at("failure_count").as_object().contains("verdict"));
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(QuantileInterval, ApproximatedFromSummaryFiguresItHoldsTheFigureAndWidensWi
     const Interval a = approximateQuantileInterval(many, q), b = approximateQuantileInterval(few, q);
     EXPECT_LE(a.lo, figure);
     EXPECT_GE(a.hi, figure);
-    EXPECT_GT(b.halfWidth(), a.halfWidth()) << q;
+    EXPECT_GT(b.hi - b.lo, a.hi - a.lo) << q;
   }
   EXPECT_TRUE(std::isinf(approximateQuantileInterval(few, 0.99).hi));
   const Interval mean = approximateMeanInterval(many);

@@ -123,7 +123,8 @@ TEST(AgainstTheRest, WindowsOfLevelsMatchWhereBothSidesEndThemAlike) {
   ASSERT_EQ(levels.size(), 9u);
   EXPECT_EQ(json::serialize(levels[6]->at("last_level")), R"({"base":7,"new":7})");
   EXPECT_EQ(json::serialize(levels[10]->at("last_level")), R"({"base":13,"new":11})");
-  EXPECT_EQ(levels[10]->at("verdict"), "can't tell");
+  // A level row is a whole-run figure: its ends say that it held other loads on each side, no verdict does.
+  EXPECT_FALSE(levels[10]->contains("verdict"));
   EXPECT_FALSE(levels[5]->contains("last_level"));
 }
 
