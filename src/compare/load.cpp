@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "compare/report_shapes.h"
 #include "report/html/document.h"
 
 namespace bm::compare {
@@ -60,7 +61,7 @@ Result<Run> loadRun(const std::string& given) {
   const std::string_view mode = report::doc::textIn(report::doc::objectIn(root, "settings"), "mode");
   if (mode.empty()) return bad(run.path, "the report names no run mode; only load runs compare");
   if (mode != "load") return bad(run.path, "the report of a " + std::string(mode) + " run; only load runs compare");
-  if (run.schema >= 2) run.scheme = Scheme::of(*root);
+  if (run.schema >= 2) run.scheme = schemeOf(*root);
   run.doc = std::move(*root);
   return run;
 }

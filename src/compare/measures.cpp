@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "compare/quantile_interval.h"
+#include "compare/report_shapes.h"
 #include "report/html/document.h"
 
 namespace bm::compare {
@@ -16,20 +17,6 @@ using namespace report::doc;
 double quantileOf(Stat s) { return s == Stat::P50 ? 0.5 : s == Stat::P90 ? 0.9 : 0.99; }
 
 SpreadOf spreadFor(Stat s) { return s == Stat::P50 ? SpreadOf::P50 : s == Stat::P99 ? SpreadOf::P99 : SpreadOf::Wide; }
-
-double meanOf(const std::vector<double>& v) {
-  double m = 0;
-  for (double x : v) m += x / double(v.size());
-  return m;
-}
-
-double stddev(const std::vector<double>& v) {
-  if (v.size() < 2) return kNoValue;
-  double mean = 0, sum = 0;
-  for (double x : v) mean += x / double(v.size());
-  for (double x : v) sum += (x - mean) * (x - mean);
-  return std::sqrt(sum / double(v.size() - 1));
-}
 
 Summary summaryOf(const std::vector<const json::object*>& qs) {
   Summary s;
@@ -138,7 +125,7 @@ Measure SideFigures::count(const NumberIn& in, bool zeroWhenAbsent) const {
     if (std::isfinite(v)) perRun.push_back(v);
   }
   if (!any) return {};
-  Measure m = overRuns(perRun, onlyRun, meanOf(perRun));
+  Measure m = overRuns(perRun, onlyRun, mean(perRun));
   m.run = std::max(m.run, std::sqrt(std::fabs(m.value)));
   return m;
 }
@@ -148,7 +135,7 @@ Measure SideFigures::paced(const NumberIn& in) const {
   std::size_t onlyRun = 0;
   for (std::size_t i = 0; i < side_.runs.size(); ++i)
     if (double v = in(side_.runs[i].doc); std::isfinite(v)) perRun.push_back(v), onlyRun = i;
-  return perRun.empty() ? Measure{} : overRuns(perRun, onlyRun, meanOf(perRun));
+  return perRun.empty() ? Measure{} : overRuns(perRun, onlyRun, mean(perRun));
 }
 
 Measure SideFigures::ratio(const NumberIn& numerator, const NumberIn& denominator) const {

@@ -58,10 +58,13 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     double shift;
     std::vector<double> scores;
     const char* opVerdict;
-    const char* scoreVerdict;
-  } cases[] = {{"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "can't tell"},
-               {"a shift of 7 ms, a score 5 spreads up", 7, {1900, 2000, 2100}, "slower", "can't tell"},
-               {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "can't tell"}};
+    const char* settle;
+  } cases[] = {
+      // The score's runs spread by 100 (10 %): a shift of 100 is called from 8 runs a side, one of 900 from the
+      // rank test's fewest; ruling out any change beyond 5 % takes 26.
+      {"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "needs about 8 runs a side"},
+      {"a shift of 7 ms, a score 9 spreads up", 7, {1900, 2000, 2100}, "slower", "needs 4 runs a side"},
+      {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "needs about 26 runs a side"}};
   for (const auto& c : cases) {
     const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
     const json::object& a = rowIn(out, "operations", "GET /a");
@@ -70,9 +73,31 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
     EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
     EXPECT_EQ(verdict(rowIn(out, "operations", "GET /b")), "within noise") << c.what;
-    // The score is the whole target's: three runs a side are too few for its rank test.
-    EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
-    EXPECT_EQ(out.at("whole_target").at("settle"), "needs 4 runs a side") << c.what;
+    // The score is the whole target's: three runs a side are too few for its rank test, and what would
+    // settle it follows from the spread and the change seen.
+    EXPECT_EQ(verdict(out.at("result").as_object(), "score"), "can't tell") << c.what;
+    EXPECT_EQ(out.at("whole_target").at("settle"), c.settle) << c.what;
+  }
+}
+
+TEST(Compare, OneRunASideSaysWhatTheWholeTargetNeedsFromTheDifferenceSeen) {
+  // One run a side, the scores 10 % apart: a change that 4 runs a side would call, or the spread between runs,
+  // and then ruling out a change beyond 5 % needs 2·(1.96·100/√2 / 50)² = 15.4 runs a side. Runs alike need
+  // only the rank test's 4.
+  auto run = [](double score) {
+    return ReportBuilder().op("GET /a", "search", around(10, 1000)).record(score, 500, 0).build();
+  };
+  const struct {
+    double base, next;
+    const char* settle;
+  } cases[] = {
+      {1000, 1100, "needs 4 runs a side if the difference seen is a change, about 16 if it is noise between runs"},
+      {1000, 1000, "needs 4 runs a side"},
+      {1000, 3000, "needs 4 runs a side if the difference seen is a change, many more if it is noise between runs"}};
+  for (const auto& c : cases) {
+    const json::object out = compared({run(c.base)}, {run(c.next)});
+    EXPECT_EQ(out.at("whole_target").at("verdict"), "can't tell") << c.next;
+    EXPECT_EQ(out.at("whole_target").at("settle"), c.settle) << c.next;
   }
 }
 

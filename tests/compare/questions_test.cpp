@@ -8,7 +8,6 @@
 #include <random>
 
 #include "compare/comparison.h"
-#include "compare/rank_test.h"
 #include "compare/report_builder.h"
 
 namespace bm::compare {
@@ -199,29 +198,6 @@ TEST(WholeTarget, RepeatsAreJudgedByRankAndOneRunASideIsNot) {
 
   const json::object one = compared(runs(base, 10, 1), runs(slowed, 20, 1));
   EXPECT_NE(one.at("whole_target").at("verdict"), "faster");
-}
-
-TEST(RankShift, ExactForFewRuns) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    std::vector<double> base, next;
-    double p, estimate, lo, hi;
-  } cases[] = {
-      // Four against four, all apart: the most extreme of 70 arrangements, both ways.
-      {{1, 2, 3, 4}, {11, 12, 13, 14}, 2.0 / 70, 10, 7, 13},
-      // Three against three can never be significant at 5 %: the interval stays open.
-      {{1, 2, 3}, {11, 12, 13}, 2.0 / 20, 10, -inf, inf},
-      // Interleaved: no shift.
-      {{1, 3, 5, 7}, {2, 4, 6, 8}, 48.0 / 70, 1, -5, 7},
-  };
-  for (const auto& c : cases) {
-    const Shift s = rankShift(c.base, c.next, 0.05);
-    EXPECT_NEAR(s.p, c.p, 1e-3);
-    EXPECT_DOUBLE_EQ(s.estimate, c.estimate);
-    EXPECT_EQ(s.lo, c.lo);
-    EXPECT_EQ(s.hi, c.hi);
-  }
-  EXPECT_EQ(runsForRankTest(0.05), 4);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compare/comparison.h"
+#include "compare/report_shapes.h"
 #include "report/recording/log_histogram.h"
 
 namespace bm::compare::testing {
@@ -241,7 +242,7 @@ Side sideOf(std::string name, const std::vector<json::object>& docs) {
     r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
     r.doc = d;
     r.schema = static_cast<int>(d.at("schema").to_number<double>());
-    if (r.schema >= 2) r.scheme = Scheme::of(d);
+    if (r.schema >= 2) r.scheme = schemeOf(d);
     s.runs.push_back(std::move(r));
   }
   return s;
