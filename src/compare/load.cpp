@@ -29,7 +29,7 @@ bool Side::summaryOnly() const {
   return false;
 }
 
-Result<Run> loadRun(const std::string& given) {
+Result<Run> loadReport(const std::string& given) {
   std::error_code ec;
   fs::path path(given);
   if (fs::is_directory(path, ec)) {
@@ -92,7 +92,7 @@ Result<Side> loadSide(std::string_view name, const std::vector<std::string>& giv
   Side side;
   side.name = std::string(name);
   for (const std::string& g : expanded(given)) {
-    Result<Run> run = loadRun(g);
+    Result<Run> run = loadReport(g);
     if (!run) return std::move(run).fail();
     side.runs.push_back(std::move(run).value());
   }

@@ -12,7 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "compare/run.h"
+#include "compare/write_comparison.h"
 #include "log/logs.h"
 #include "report/html/html_report.h"
 #include "run/saturation_watch.h"
@@ -139,7 +139,7 @@ bool ReportSession::writeFiles(const boost::json::object& report, std::string& l
 }
 
 std::string ReportSession::compareWithBaseline() const {
-  auto compared = compare::run({settings_.baseline}, {(fs::path(folder_) / "report.json").string()}, folder_);
+  auto compared = compare::writeComparison({settings_.baseline}, {(fs::path(folder_) / "report.json").string()}, folder_);
   return compared ? "comparison: " + compared->html.string() : "BENCH_BASELINE: " + compared.failure();
 }
 
