@@ -102,7 +102,7 @@ constexpr std::string_view kStyle = R"css(
 #verdict{font-size:18px;font-weight:700;padding:10px 16px;border-radius:6px;margin:12px 0;overflow-wrap:anywhere}
 #verdict.worse{background:#fdecea;border-left:6px solid #c62828}
 #verdict.better{background:#e8f5e9;border-left:6px solid #2e7d32}
-#verdict.same{background:#f3f5f9;border-left:6px solid #8890a0}
+#verdict.noise{background:#f3f5f9;border-left:6px solid #8890a0;color:inherit}
 .look>div{min-width:0;max-width:100%}
 .look ol{overflow-wrap:anywhere}
 .notes{background:#fff4e5;border-left:4px solid #ef6c00;padding:6px 12px;margin:12px 0}
@@ -164,9 +164,11 @@ void summary(std::string& out, const json::object& c) {
   auto failed = [](const json::array* runs) {
     return runs && std::any_of(runs->begin(), runs->end(), [](const json::value& p) { return p == false; });
   };
+  // The headline is painted as its worst answer reads.
   const bool worse = numberIn(v, "slower") > 0 || (!failed(arrayIn(pass, "base")) && failed(arrayIn(pass, "new")));
   const bool better = !worse && numberIn(v, "faster") > 0;
-  out += "<section id=\"summary\"><p id=\"verdict\" class=\"" + std::string(worse ? "worse" : better ? "better" : "same") +
+  const std::string_view word = worse ? "slower" : better ? "faster" : "within noise";
+  out += "<section id=\"summary\"><p id=\"verdict\" class=\"" + std::string(verdictClass(word, Good::Lower)) +
          "\" data-figure=\"verdict\">" + text(textIn(v, "text")) + "</p><div class=\"cards\">";
   out += "<div class=\"card\"><b data-figure=\"pass\">" + text(passText(arrayIn(pass, "base"))) + " \u2192 " +
          text(passText(arrayIn(pass, "new"))) + "</b><span>verdict of the run</span></div>";
