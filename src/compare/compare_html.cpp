@@ -239,8 +239,10 @@ void noiseSection(std::string& out, const json::object& c) {
       const json::object* st = objectIn(r, "steady_spread");
       if (textIn(s, "noise_from") != "steady part") break;
       out += "; answers per second vary by " +
-             (hasNumber(st, "answers_per_s") ? report::formatShare(numberIn(st, "answers_per_s"))
-                                             : std::string("\u2013 (too short a steady part: 10 % assumed)")) +
+             (hasNumber(st, "answers_per_s")
+                  ? report::formatShare(numberIn(st, "answers_per_s"))
+                  : "\u2013 (too few levels long enough for two " + std::to_string(kWindowSeconds) +
+                        "-second windows: " + std::to_string(int(kAssumedSpread * 100 + 0.5)) + " % assumed)") +
              " between windows";
       std::string groups;
       if (const json::object* p50 = objectIn(st, "p50"))

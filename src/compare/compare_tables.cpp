@@ -47,7 +47,8 @@ void operationTables(std::string& out, const json::object& c) {
          "of the answer over the whole run, mixing its load levels; the change is NEW \u2212 BASE, beside its noise "
          "(hover a cell for its figures). An operation's verdict is the answer above: against the rest of the "
          "target, or with reports that hold no answer times per load level, its whole-run p50 against its noise. "
-         "Slower in red, faster in green, within noise in grey.</p><div class=\"scroll\"><table id=\"operations-times\"><thead><tr><th>operation</th>"
+         "Slower in red, faster in green, within noise in grey.</p><div class=\"scroll\">"
+         "<table id=\"operations-times\"><thead><tr><th>operation</th>"
          "<th>verdict</th><th>p50 BASE</th><th>p50 NEW</th><th>change</th><th>noise</th><th>p50</th><th>p90</th>"
          "<th>p99</th><th>mean</th><th>first byte p50</th></tr></thead><tbody>";
   for (std::size_t i = 0; i < ops.size(); ++i) {

@@ -108,7 +108,8 @@ std::vector<OperationRow> operationRows(const SideFigures& base, const SideFigur
     json::object row{{"name", name}, {"group", group}};
     OperationRow typed;
     for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean}) {
-      const Measure b = base.latency(quantiles("last_byte"), s, group), n = next.latency(quantiles("last_byte"), s, group);
+      const Measure b = base.latency(quantiles("last_byte"), s, group);
+      const Measure n = next.latency(quantiles("last_byte"), s, group);
       put(row, statKey(s), b, n);
       if (s == Stat::P50) {
         typed.p50 = judge(b, n);

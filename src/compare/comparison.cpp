@@ -301,7 +301,8 @@ std::vector<OperationAnswer> answersOf(const std::vector<OperationRow>& rows, co
     a.name = row.name;
     a.inBase = row.inBase;
     a.inNext = row.inNext;
-    a.malformedWhereAbsent = (!row.inBase && malformedIn(base, row.name)) || (!row.inNext && malformedIn(next, row.name));
+    a.malformedWhereAbsent =
+        (!row.inBase && malformedIn(base, row.name)) || (!row.inNext && malformedIn(next, row.name));
     a.levelsBothSides = b.runsWithLevels > 0 && n.runsWithLevels > 0;
     if (auto it = judged.find(row.name); it != judged.end()) a.againstRest = std::move(it->second);
     a.wholeRunP50 = row.p50;

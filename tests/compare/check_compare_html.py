@@ -6,7 +6,8 @@
 
 Checks: the page logs nothing to the console, holds no script and runs no markup from the documents; its
 verdict, cards, tables (operations, scenarios, levels, failure texts, the noise of each p50) and charts hold
-compare.json's figures and words, each verdict is painted by its word's class and no whole-run figure by one, and each side's knee sentence says what the load curves draw; and, driven over
+compare.json's figures and words, each verdict is painted by its word's class and no whole-run figure by one,
+and each side's knee sentence says what the load curves draw; and, driven over
 Chromium's DevTools pipe in a 1,280 px window, nothing is wider than the page, no table needs scrolling sideways,
 and the charts' texts neither overlap nor leave their chart nor lie under a marker line nor are drawn smaller than
 9 px. Exit status 0 when all hold, 1 otherwise (each problem is printed), 2 when Chromium cannot be run. The

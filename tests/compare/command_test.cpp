@@ -163,7 +163,8 @@ TEST(CompareHtml, EveryTextFromTheDocumentsStaysText) {
   fs::create_directories(dir);
   std::ofstream(dir / "a.json") << json::serialize(side(10));
   std::ofstream(dir / "b.json") << json::serialize(side(20));
-  Result<CompareSummary> done = bm::compare::writeComparison({(dir / "a.json").string()}, {(dir / "b.json").string()}, dir);
+  Result<CompareSummary> done =
+      bm::compare::writeComparison({(dir / "a.json").string()}, {(dir / "b.json").string()}, dir);
   ASSERT_TRUE(done.ok()) << done.failure();
   std::ifstream in(done->html);
   std::stringstream page;

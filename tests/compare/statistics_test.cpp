@@ -23,7 +23,9 @@ TEST(Statistics, MeanSpreadAndMiddle) {
       {{1, 2, 3, 10}, 4, std::sqrt(50.0 / 3), 2.5},
       {{5, 1, 3}, 3, 2, 3},
   };
-  auto same = [](double want, double got) { return std::isnan(want) ? std::isnan(got) : std::fabs(want - got) < 1e-12; };
+  auto same = [](double want, double got) {
+    return std::isnan(want) ? std::isnan(got) : std::fabs(want - got) < 1e-12;
+  };
   for (const auto& c : cases) {
     EXPECT_TRUE(same(c.mean, mean(c.v))) << c.v.size();
     EXPECT_TRUE(same(c.stddev, stddev(c.v))) << c.v.size();
