@@ -10,14 +10,13 @@
 
 #include "compare/report_shapes.h"
 #include "report/html/document.h"
+#include "report/schema.h"
 
 namespace bm::compare {
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
-constexpr int kNewestSchema = 3;
 
 Fail bad(const std::string& path, const std::string& why) { return Fail{FailureKind::Check, path + ": " + why}; }
 
@@ -51,11 +50,11 @@ Result<Run> loadReport(const std::string& given) {
   const double schema = report::doc::numberIn(root, "schema", -1);
   if (!root || schema < 0 || !report::doc::objectIn(root, "settings"))
     return bad(run.path, "not a report document (no schema number or settings)");
-  if (schema != 1 && schema != 2 && schema != kNewestSchema) {
+  if (schema != 1 && schema != 2 && schema != report::kReportSchema) {
     std::ostringstream number;
     number << schema;
     return bad(run.path, "a report of schema " + number.str() + "; this reader knows schemas 1 to " +
-                             std::to_string(kNewestSchema));
+                             std::to_string(report::kReportSchema));
   }
   run.schema = static_cast<int>(schema);
   const std::string_view mode = report::doc::textIn(report::doc::objectIn(root, "settings"), "mode");

@@ -15,6 +15,7 @@
 #include "compare/write_comparison.h"
 #include "log/logs.h"
 #include "report/html/html_report.h"
+#include "report/schema.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
 #include "util/cores.h"
@@ -97,7 +98,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
                                                report::Recorder::Detail detail, std::string_view cause) const {
   namespace json = boost::json;
   json::object report;
-  report["schema"] = 3;
+  report["schema"] = report::kReportSchema;
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   report["settings"] = json::object{{"target", settings_.target},
                                     {"bench_id", settings_.benchId},
