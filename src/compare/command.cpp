@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "compare/run.h"
+#include "compare/write_comparison.h"
 
 namespace bm::compare {
 namespace {
@@ -61,7 +61,7 @@ int command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   } else if (left.empty() || right.empty()) {
     return usage(err, left.empty() ? "no BASE report before \"--\"" : "no NEW report after \"--\"");
   }
-  Result<CompareSummary> done = run(left, right, haveOut ? dir : ".");
+  Result<CompareSummary> done = writeComparison(left, right, haveOut ? dir : ".");
   if (!done) {
     err << "bench-compare: " << done.failure() << "\n";
     return 2;

@@ -38,14 +38,7 @@ std::string text(std::string_view s) {
   return report::html(out);
 }
 
-std::string_view changeClass(const json::object* f, Good good) {
-  const std::string_view v = textIn(f, "verdict");
-  if (v == "new" || v == "gone") return v;
-  const bool up = v == "slower" || v == "higher", down = v == "faster" || v == "lower";
-  if (!up && !down) return "noise";
-  if (good == Good::Neither) return "changed";
-  return (up == (good == Good::Lower)) ? "worse" : "better";
-}
+std::string_view changeClass(const json::object* f, Good good) { return verdictClass(textIn(f, "verdict"), good); }
 
 namespace {
 
@@ -80,7 +73,7 @@ std::string figureTitle(const json::object* f, std::string_view unit) {
   if (hasNumber(f, "base") && hasNumber(f, "new"))
     t += hasNumber(f, "noise") ? ", noise \u00b1" + formatMs(numberIn(f, "noise")) + std::string(unit)
                                : ", noise open (too few answers for a 95 % interval)";
-  return t + ": " + std::string(textIn(f, "verdict"));
+  return textIn(f, "verdict").empty() ? t : t + ": " + std::string(textIn(f, "verdict"));
 }
 
 }  // namespace
@@ -93,11 +86,6 @@ void relativeCell(std::string& out, std::string_view col, const json::object* f,
     shown = std::string(textIn(f, "verdict"));
   out += "<td class=\"num " + std::string(changeClass(f, good)) + "\" data-col=\"" + std::string(col) + "\" title=\"" +
          text(figureTitle(f, unit)) + "\">" + text(shown) + "</td>";
-}
-
-void verdictCell(std::string& out, std::string_view col, const json::object* f, Good good) {
-  out += "<td class=\"verdict " + std::string(changeClass(f, good)) + "\" data-col=\"" + std::string(col) + "\">" +
-         text(textIn(f, "verdict")) + "</td>";
 }
 
 }  // namespace page
@@ -114,7 +102,7 @@ constexpr std::string_view kStyle = R"css(
 #verdict{font-size:18px;font-weight:700;padding:10px 16px;border-radius:6px;margin:12px 0;overflow-wrap:anywhere}
 #verdict.worse{background:#fdecea;border-left:6px solid #c62828}
 #verdict.better{background:#e8f5e9;border-left:6px solid #2e7d32}
-#verdict.same{background:#f3f5f9;border-left:6px solid #8890a0}
+#verdict.noise{background:#f3f5f9;border-left:6px solid #8890a0;color:inherit}
 .look>div{min-width:0;max-width:100%}
 .look ol{overflow-wrap:anywhere}
 .notes{background:#fff4e5;border-left:4px solid #ef6c00;padding:6px 12px;margin:12px 0}
@@ -176,9 +164,11 @@ void summary(std::string& out, const json::object& c) {
   auto failed = [](const json::array* runs) {
     return runs && std::any_of(runs->begin(), runs->end(), [](const json::value& p) { return p == false; });
   };
+  // The headline is painted as its worst answer reads.
   const bool worse = numberIn(v, "slower") > 0 || (!failed(arrayIn(pass, "base")) && failed(arrayIn(pass, "new")));
   const bool better = !worse && numberIn(v, "faster") > 0;
-  out += "<section id=\"summary\"><p id=\"verdict\" class=\"" + std::string(worse ? "worse" : better ? "better" : "same") +
+  const std::string_view word = worse ? "slower" : better ? "faster" : "within noise";
+  out += "<section id=\"summary\"><p id=\"verdict\" class=\"" + std::string(verdictClass(word, Good::Lower)) +
          "\" data-figure=\"verdict\">" + text(textIn(v, "text")) + "</p><div class=\"cards\">";
   out += "<div class=\"card\"><b data-figure=\"pass\">" + text(passText(arrayIn(pass, "base"))) + " \u2192 " +
          text(passText(arrayIn(pass, "new"))) + "</b><span>verdict of the run</span></div>";
@@ -236,10 +226,11 @@ void noiseSection(std::string& out, const json::object& c) {
   out += "<section id=\"noise\"><h2>Noise: when a difference is a change</h2><p class=\"rule\" id=\"noise-rule\">" +
          text(textIn(&c, "noise_rule")) + "</p>";
   out +=
-      "<p class=\"note\">Each figure's verdict uses its own noise; an operation's verdict is its p50's. The figures "
-      "and their intervals are in compare.json. The table shows how the noise of each operation's p50 was made (ms); "
-      "a run's steady part: the seconds of each load level but its first, in " + std::to_string(kWindowSeconds) +
-      "-second windows.</p>";
+      "<p class=\"note\">The noise of a whole-run figure: a change within it is not told apart from the runs' own "
+      "variation. Operations are judged on their whole-run p50 by this rule only when a side's reports hold no "
+      "answer times per load level. The figures and their intervals are in compare.json. The table shows how the "
+      "noise of each operation's p50 was made (ms); a run's steady part: the seconds of each load level but its "
+      "first, in " + std::to_string(kWindowSeconds) + "-second windows.</p>";
   for (std::string_view side : {"base", "new"}) {
     const json::object* s = objectIn(&c, side);
     out += "<p class=\"note\" data-figure=\"" + std::string(side) + "_noise_from\"><b>" +
@@ -248,8 +239,10 @@ void noiseSection(std::string& out, const json::object& c) {
       const json::object* st = objectIn(r, "steady_spread");
       if (textIn(s, "noise_from") != "steady part") break;
       out += "; answers per second vary by " +
-             (hasNumber(st, "answers_per_s") ? report::formatShare(numberIn(st, "answers_per_s"))
-                                             : std::string("\u2013 (too short a steady part: 10 % assumed)")) +
+             (hasNumber(st, "answers_per_s")
+                  ? report::formatShare(numberIn(st, "answers_per_s"))
+                  : "\u2013 (too few levels long enough for two " + std::to_string(kWindowSeconds) +
+                        "-second windows: " + std::to_string(int(kAssumedSpread * 100 + 0.5)) + " % assumed)") +
              " between windows";
       std::string groups;
       if (const json::object* p50 = objectIn(st, "p50"))
@@ -260,7 +253,7 @@ void noiseSection(std::string& out, const json::object& c) {
     out += "</p>";
   }
   out += "<div class=\"scroll\"><table id=\"p50-noise\"><thead><tr><th>operation</th><th>BASE 95 % interval</th>"
-         "<th>BASE s</th><th>NEW 95 % interval</th><th>NEW s</th><th>noise</th><th>|change|</th><th>verdict</th>"
+         "<th>BASE s</th><th>NEW 95 % interval</th><th>NEW s</th><th>noise</th><th>|change|</th>"
          "</tr></thead><tbody>";
   auto interval = [](const json::object* side) {
     const json::array* i = arrayIn(side, "interval");
@@ -283,7 +276,6 @@ void noiseSection(std::string& out, const json::object& c) {
     report::cell(out, "new_spread", spread(objectIn(f, "new_noise")));
     report::cell(out, "noise", page::noiseMs(f));
     report::cell(out, "change", hasNumber(f, "change") ? report::formatMs(std::fabs(numberIn(f, "change"))) : "\u2013");
-    page::verdictCell(out, "verdict", f, page::Good::Lower);
     out += "</tr>";
   }
   out += "</tbody></table></div></section>";

@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "compare/verdict.h"
+
 namespace bm::compare::page {
 
 namespace json = boost::json;
+using compare::Good;
 
 // The two sides in every chart: BASE grey and dashed, NEW blue and solid.
 inline constexpr const char* kBaseColor = "#8890a0";
@@ -15,21 +18,16 @@ inline constexpr const char* kNewColor = "#1f5fbf";
 // Text for the page: escaped, and control characters shown as their visible symbols (U+2400...).
 std::string text(std::string_view s);
 
-// How a change reads: slower answers and more failures are worse, more answers per second better.
-enum class Good { Lower, Higher, Neither };
-
-// The change's class on the page: "worse", "better", "noise", "new", "gone".
+// The class of the verdict a figure or row of compare.json carries (verdictClass); "" without one.
 std::string_view changeClass(const json::object* figure, Good good);
 // "+20.8" ms, "−3" visits; "–" when absent.
 std::string signedMs(double v);
 std::string signedCount(double v);
 // "±4.1", or "open" when too few answers bound an interval.
 std::string noiseMs(const json::object* figure);
-// A cell with the figure's relative change, coloured by its verdict, the whole figure in its title.
+// A cell with the figure's relative change ("new", "gone" when a side lacks it), the whole figure in its title.
 void relativeCell(std::string& out, std::string_view col, const json::object* figure, Good good,
                   std::string_view unit);
-// A cell with the figure's verdict word.
-void verdictCell(std::string& out, std::string_view col, const json::object* figure, Good good);
 // The figure's side value ("base" or "new") as ms, or a count.
 std::string ms(const json::object* figure, std::string_view side);
 std::string count(const json::object* figure, std::string_view side);

@@ -39,10 +39,6 @@ std::vector<std::pair<std::size_t, const json::object*>> ranked(const json::obje
   return out;
 }
 
-std::string_view verdictClass(std::string_view v) {
-  return v == "slower" ? "worse" : v == "faster" ? "better" : v == "within noise" ? "noise" : v == "can't tell" ? "unsure" : v;
-}
-
 }  // namespace
 
 std::string_view questionsStyle() {
@@ -72,7 +68,7 @@ void againstRestSection(std::string& out, const json::object& c) {
     const json::object* a = objectIn(op, "against_rest");
     const json::object* p50 = objectIn(op, "p50");
     ++called;
-    out += "<li class=\"" + std::string(verdictClass(v)) + "\" data-name=\"" + text(textIn(op, "name")) +
+    out += "<li class=\"" + std::string(verdictClass(v, Good::Lower)) + "\" data-name=\"" + text(textIn(op, "name")) +
            "\"><a href=\"#op-" + std::to_string(index) + "\"><code>" + text(textIn(op, "name")) + "</code></a>: ";
     // Reports without levels answer on the whole run's p50 instead, and say so.
     out += a ? text(signedChange(numberIn(a, "estimate"))) + " against the rest of the target (\u00b1 " +
@@ -93,7 +89,8 @@ void againstRestSection(std::string& out, const json::object& c) {
     const std::string_view v = textIn(op, "verdict");
     out += "<tr data-name=\"" + text(textIn(op, "name")) + "\"><td class=\"name\" data-col=\"name\"><a href=\"#op-" +
            std::to_string(index) + "\"><code>" + text(textIn(op, "name")) + "</code></a></td>";
-    out += "<td class=\"verdict " + std::string(verdictClass(v)) + "\" data-col=\"verdict\">" + text(v) + "</td>";
+    out += "<td class=\"verdict " + std::string(verdictClass(v, Good::Lower)) + "\" data-col=\"verdict\">" + text(v) +
+           "</td>";
     report::cell(out, "change", hasNumber(a, "estimate") ? signedMs(numberIn(a, "estimate")) : "\u2013");
     report::cell(out, "half_width", hasNumber(a, "half_width") ? formatMs(numberIn(a, "half_width")) : "\u2013");
     report::cell(out, "smallest", hasNumber(a, "smallest_detectable") ? formatMs(numberIn(a, "smallest_detectable"))
@@ -116,7 +113,7 @@ void wholeTargetSection(std::string& out, const json::object& c) {
   if (!w) return;
   const std::string_view v = textIn(w, "verdict");
   out += "<section id=\"whole-target\"><h2>Did the target as a whole change?</h2><p class=\"question " +
-         std::string(verdictClass(v)) + "\" data-figure=\"whole_target\">Whole target: " + text(v);
+         std::string(verdictClass(v, Good::Lower)) + "\" data-figure=\"whole_target\">Whole target: " + text(v);
   if (!textIn(w, "settle").empty()) out += " (" + text(textIn(w, "settle")) + ")";
   const json::object* runs = objectIn(w, "runs");
   out += "; " + formatCount(numberIn(runs, "base")) + " run(s) of BASE, " + formatCount(numberIn(runs, "new")) +
@@ -144,7 +141,8 @@ void wholeTargetSection(std::string& out, const json::object& c) {
     }
     report::cell(out, "interval", interval);
     const std::string_view mv = textIn(m, "verdict");
-    out += "<td class=\"verdict " + std::string(verdictClass(mv)) + "\" data-col=\"verdict\">" + text(mv) +
+    const Good good = time ? Good::Lower : Good::Higher;
+    out += "<td class=\"verdict " + std::string(verdictClass(mv, good)) + "\" data-col=\"verdict\">" + text(mv) +
            "</td><td class=\"settle\" data-col=\"settle\">" + text(textIn(m, "settle")) + "</td></tr>";
   }
   out += "</tbody></table></div></section>";

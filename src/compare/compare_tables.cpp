@@ -18,17 +18,11 @@ using report::formatMs;
 constexpr std::size_t kMaxTexts = 100;  // per list of failure texts
 constexpr std::size_t kMaxTextBytes = 1000;
 
-// The row of a thing compared: its verdict's class, so that rows within noise grey out.
+// The row of a thing compared, with its verdict's class where it has one, so that rows within noise grey out.
 std::string rowStart(std::string_view id, std::string_view name, std::string_view cls) {
   std::string out = "<tr";
   if (!id.empty()) out += " id=\"" + std::string(id) + "\"";
   return out + " class=\"" + std::string(cls) + "\" data-name=\"" + text(name) + "\">";
-}
-
-std::string_view rowClass(const json::object* row, const json::object* decider) {
-  const std::string_view v = textIn(row, "verdict");
-  if (v == "new" || v == "gone") return v;
-  return changeClass(decider, Good::Lower);
 }
 
 // BASE, NEW, change (ms), noise, and the relative change of one time figure.
@@ -50,18 +44,21 @@ void nameCell(std::string& out, std::string_view name) {
 void operationTables(std::string& out, const json::object& c) {
   auto ops = objectsIn(&c, "operations");
   out += "<section id=\"operations\"><h2>Operations: answer times</h2><p class=\"note\">Times in ms to the last byte "
-         "of the answer; the change is NEW \u2212 BASE, beside the noise it must exceed; an operation's verdict is its "
-         "p50's, and each other percentile has its own (hover a cell for its figures). Worse in red, better in green, "
-         "within noise in grey.</p><div class=\"scroll\"><table id=\"operations-times\"><thead><tr><th>operation</th>"
+         "of the answer over the whole run, mixing its load levels; the change is NEW \u2212 BASE, beside its noise "
+         "(hover a cell for its figures). An operation's verdict is the answer above: against the rest of the "
+         "target, or with reports that hold no answer times per load level, its whole-run p50 against its noise. "
+         "Slower in red, faster in green, within noise in grey.</p><div class=\"scroll\">"
+         "<table id=\"operations-times\"><thead><tr><th>operation</th>"
          "<th>verdict</th><th>p50 BASE</th><th>p50 NEW</th><th>change</th><th>noise</th><th>p50</th><th>p90</th>"
          "<th>p99</th><th>mean</th><th>first byte p50</th></tr></thead><tbody>";
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const json::object* op = ops[i];
     const json::object* p50 = objectIn(op, "p50");
-    out += rowStart("op-" + std::to_string(i), textIn(op, "name"), rowClass(op, p50));
+    const std::string_view cls = changeClass(op, Good::Lower);
+    out += rowStart("op-" + std::to_string(i), textIn(op, "name"), cls);
     nameCell(out, textIn(op, "name"));
-    out += "<td class=\"verdict " + std::string(rowClass(op, p50)) + "\" data-col=\"verdict\">" +
-           text(textIn(op, "verdict")) + "</td>";
+    out += "<td class=\"verdict " + std::string(cls) + "\" data-col=\"verdict\">" + text(textIn(op, "verdict")) +
+           "</td>";
     timeCells(out, "p50", p50);
     for (std::string_view key : {"p90", "p99", "mean", "first_byte_p50"})
       relativeCell(out, key, objectIn(op, key), Good::Lower, " ms");
@@ -86,20 +83,19 @@ void operationTables(std::string& out, const json::object& c) {
     cell(out, "rate_new", fixed(rate, "new"));
     relativeCell(out, "rate_relative", rate, Good::Higher, "/s");
     double fb = 0, fn = 0;
-    std::string kinds, worst = "noise";
+    std::string kinds;
     if (const json::object* failures = objectIn(op, "failures"))
       for (const auto& [kind, v] : *failures) {
         const json::object* f = v.if_object();
         fb += numberIn(f, "base");
         fn += numberIn(f, "new");
-        const std::string_view cls = changeClass(f, Good::Lower);
-        if (cls == "worse" || (cls == "better" && worst == "noise")) worst = cls;
+        const std::string_view only = textIn(f, "verdict");  // "new" or "gone" when a side lacks it
         kinds += (kinds.empty() ? "" : ", ") + text(kind) + " " + text(page::count(f, "base")) + " \u2192 " +
-                 text(page::count(f, "new")) + (cls == "noise" ? "" : " (" + text(textIn(f, "verdict")) + ")");
+                 text(page::count(f, "new")) + (only.empty() ? "" : " (" + text(only) + ")");
       }
     cell(out, "failures_base", formatCount(fb));
     cell(out, "failures_new", formatCount(fn));
-    out += "<td class=\"" + worst + "\" data-col=\"failure_kinds\">" + kinds + "</td>";
+    cell(out, "failure_kinds", kinds);
     cell(out, "bytes_base", hasNumber(bytes, "base") ? report::formatBytes(numberIn(bytes, "base")) : "\u2013");
     cell(out, "bytes_new", hasNumber(bytes, "new") ? report::formatBytes(numberIn(bytes, "new")) : "\u2013");
     relativeCell(out, "bytes_relative", bytes, Good::Neither, " B");
@@ -115,16 +111,15 @@ void scenarioTable(std::string& out, const json::object& c) {
     out += "<p class=\"note\">Neither side made a visit.</p></section>";
     return;
   }
-  out += "<p class=\"note\">Visits and failures per run; visit durations in ms, the verdict by their p50.</p>"
-         "<div class=\"scroll\"><table id=\"scenarios-table\"><thead><tr><th>scenario</th><th>verdict</th>"
+  out += "<p class=\"note\">Visits and failures per run; visit durations in ms over the whole run, mixing its load "
+         "levels: figures with their noise, no verdict.</p>"
+         "<div class=\"scroll\"><table id=\"scenarios-table\"><thead><tr><th>scenario</th>"
          "<th>visits BASE</th><th>NEW</th><th>failures BASE</th><th>NEW</th><th>p50 BASE</th><th>p50 NEW</th>"
          "<th>change</th><th>noise</th><th>p50</th><th>p90</th><th>p99</th><th>mean</th></tr></thead><tbody>";
   for (const json::object* s : rows) {
     const json::object* p50 = objectIn(s, "p50");
-    out += rowStart("", textIn(s, "name"), rowClass(s, p50));
+    out += rowStart("", textIn(s, "name"), "");
     nameCell(out, textIn(s, "name"));
-    out += "<td class=\"verdict " + std::string(rowClass(s, p50)) + "\" data-col=\"verdict\">" +
-           text(textIn(s, "verdict")) + "</td>";
     cell(out, "visits_base", count(objectIn(s, "visits"), "base"));
     cell(out, "visits_new", count(objectIn(s, "visits"), "new"));
     cell(out, "failures_base", count(objectIn(s, "failures"), "base"));
@@ -144,9 +139,10 @@ void levelTable(std::string& out, const json::object& c) {
     out += "<p class=\"note\">Neither side has load levels.</p></section>";
     return;
   }
-  out += "<p class=\"note\">Answer times (to the last byte) and visit durations in ms, the verdict by the answers' "
-         "p50; visits per run. A level that only one side reached is new or gone.</p><div class=\"scroll\">"
-         "<table id=\"levels-table\"><thead><tr><th>level</th><th>verdict</th><th>parallel visits</th>"
+  out += "<p class=\"note\">Answer times (to the last byte) and visit durations in ms, all operations together, and "
+         "visits per run: figures with their noise, no verdict (whether an operation changed is answered above, "
+         "per level against the rest of the target). A level that only one side reached is new or gone.</p>"
+         "<div class=\"scroll\"><table id=\"levels-table\"><thead><tr><th>level</th><th>parallel visits</th>"
          "<th>visits BASE</th><th>NEW</th><th>answer p50 BASE</th><th>answer p50 NEW</th><th>change</th>"
          "<th>noise</th><th>answer p50</th><th>answer p99</th><th>visit p50</th><th>visit p99</th></tr></thead><tbody>";
   for (const json::object* l : rows) {
@@ -160,10 +156,8 @@ void levelTable(std::string& out, const json::object& c) {
       if (n && (!b || numberIn(last, "new") != numberIn(last, "base")))
         shown += (b ? " / \u2013" : "\u2013") + formatCount(numberIn(last, "new"));
     }
-    out += rowStart("", name, rowClass(l, p50));
+    out += rowStart("", name, "");
     out += "<td class=\"num\" data-col=\"level\">" + shown + "</td>";
-    out += "<td class=\"verdict " + std::string(rowClass(l, p50)) + "\" data-col=\"verdict\">" +
-           text(textIn(l, "verdict")) + "</td>";
     const json::object* pool = objectIn(l, "pool_size");
     cell(out, "pool_size",
          (hasNumber(pool, "base") ? formatCount(numberIn(pool, "base")) : "\u2013") + " / " +

@@ -43,8 +43,8 @@ const json::object* levelNumbered(const json::object& report, double level) {
   return nullptr;
 }
 
-void put(json::object& row, std::string_view key, const Measure& b, const Measure& n, Sense sense) {
-  json::object f = figureJson(b, n, sense);
+void put(json::object& row, std::string_view key, const Measure& b, const Measure& n) {
+  json::object f = figureJson(b, n);
   if (!f.empty()) row[key] = std::move(f);
 }
 
@@ -54,12 +54,6 @@ std::string_view firstText(const SideFigures& base, const SideFigures& next, std
     for (const Run& r : side->side().runs)
       if (const json::object* o = named(r.doc, list, name); o && !textIn(o, key).empty()) return textIn(o, key);
   return "";
-}
-
-// The row's verdict: its p50's, or "new"/"gone" for a row on one side only.
-void verdictOf(json::object& row, std::string_view figure) {
-  const json::object* f = objectIn(&row, figure);
-  row["verdict"] = f ? textIn(f, "verdict") : "within noise";
 }
 
 }  // namespace
@@ -88,21 +82,15 @@ std::vector<std::string> malformedOperations(const Side& side) {
   return out;
 }
 
-// A row that one side lacks only because its report's row is malformed is no "new" or "gone".
-void unsureWhereMalformed(json::array& operations, const Side& base, const Side& next) {
-  for (json::value& v : operations) {
-    json::object& op = v.as_object();
-    const std::string_view verdict = textIn(&op, "verdict");
-    const Side* lacking = verdict == "new" ? &base : verdict == "gone" ? &next : nullptr;
-    if (!lacking) continue;
-    for (const Run& r : lacking->runs)
-      for (const json::object* o : objectsIn(&r.doc, "operations"))
-        if (textIn(o, "name") == textIn(&op, "name") && !malformation(*o).empty()) op["verdict"] = "can't tell";
-  }
+bool malformedIn(const Side& side, std::string_view name) {
+  for (const Run& r : side.runs)
+    for (const json::object* o : objectsIn(&r.doc, "operations"))
+      if (textIn(o, "name") == name && !malformation(*o).empty()) return true;
+  return false;
 }
 
-json::array operationRows(const SideFigures& base, const SideFigures& next) {
-  json::array rows;
+std::vector<OperationRow> operationRows(const SideFigures& base, const SideFigures& next) {
+  std::vector<OperationRow> rows;
   for (const std::string& name : namesIn(base, next, "operations", "name")) {
     const std::string group(firstText(base, next, "operations", name, "group"));
     auto op = [name](const json::object& r) { return named(r, "operations", name); };
@@ -118,18 +106,27 @@ json::array operationRows(const SideFigures& base, const SideFigures& next) {
       for (const Run& r : side->side().runs) exchanged = exchanged || numberIn(op(r.doc), "count") > 0;
     if (!exchanged) continue;
     json::object row{{"name", name}, {"group", group}};
-    for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean})
-      put(row, statKey(s), base.latency(quantiles("last_byte"), s, group),
-          next.latency(quantiles("last_byte"), s, group), Sense::Time);
+    OperationRow typed;
+    for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean}) {
+      const Measure b = base.latency(quantiles("last_byte"), s, group);
+      const Measure n = next.latency(quantiles("last_byte"), s, group);
+      put(row, statKey(s), b, n);
+      if (s == Stat::P50) {
+        typed.p50 = judge(b, n);
+        typed.baseP50 = b.value;
+        typed.inBase = b.present();
+        typed.inNext = n.present();
+      }
+    }
     put(row, "first_byte_p50", base.latency(quantiles("first_byte"), Stat::P50, group),
-        next.latency(quantiles("first_byte"), Stat::P50, group), Sense::Time);
-    verdictOf(row, "p50");
+        next.latency(quantiles("first_byte"), Stat::P50, group));
     const NumberIn count = number("count");
-    put(row, "exchanges", base.count(count), next.count(count), Sense::Amount);
+    put(row, "exchanges", base.count(count), next.count(count));
+    typed.baseExchanges = base.count(count).value;
     const NumberIn rate = [op](const json::object& r) {
       return op(r) ? numberIn(op(r), "count") / loadSeconds(r) : kNoValue;
     };
-    put(row, "exchanges_per_s", base.paced(rate), next.paced(rate), Sense::Amount);
+    put(row, "exchanges_per_s", base.paced(rate), next.paced(rate));
     // Kinds either side met; a run without the kind counts 0 of it.
     std::vector<std::string> kinds;
     for (const SideFigures* side : {&base, &next})
@@ -142,13 +139,14 @@ json::array operationRows(const SideFigures& base, const SideFigures& next) {
       const NumberIn n = [op, kind](const json::object& r) {
         return op(r) ? numberIn(objectIn(op(r), "failures"), kind, 0) : kNoValue;
       };
-      json::object f = figureJson(base.count(n), next.count(n), Sense::Amount);
+      json::object f = figureJson(base.count(n), next.count(n));
       if (!f.empty()) failures[kind] = std::move(f);
     }
     row["failures"] = std::move(failures);
-    put(row, "bytes_per_exchange", base.ratio(number("bytes_raw"), count), next.ratio(number("bytes_raw"), count),
-        Sense::Amount);
-    rows.push_back(std::move(row));
+    put(row, "bytes_per_exchange", base.ratio(number("bytes_raw"), count), next.ratio(number("bytes_raw"), count));
+    typed.name = name;
+    typed.figures = std::move(row);
+    rows.push_back(std::move(typed));
   }
   return rows;
 }
@@ -162,12 +160,10 @@ json::array scenarioRows(const SideFigures& base, const SideFigures& next) {
       return [sc, key](const json::object& r) { return sc(r) ? numberIn(sc(r), key, kNoValue) : kNoValue; };
     };
     json::object row{{"name", name}};
-    put(row, "visits", base.count(number("visits")), next.count(number("visits")), Sense::Amount);
-    put(row, "failures", base.count(number("failures")), next.count(number("failures")),
-        Sense::Amount);
+    put(row, "visits", base.count(number("visits")), next.count(number("visits")));
+    put(row, "failures", base.count(number("failures")), next.count(number("failures")));
     for (Stat s : {Stat::P50, Stat::P90, Stat::P99, Stat::Mean})
-      put(row, statKey(s), base.latency(duration, s, ""), next.latency(duration, s, ""), Sense::Time);
-    verdictOf(row, "p50");
+      put(row, statKey(s), base.latency(duration, s, ""), next.latency(duration, s, ""));
     if (!row.contains("visits")) continue;
     rows.push_back(std::move(row));
   }
@@ -201,24 +197,15 @@ json::array levelRows(const SideFigures& base, const SideFigures& next) {
     if (window) row["last_level"] = std::move(last);
     row["pool_size"] = std::move(pool);
     put(row, "answer_p50", base.latency(quantiles("exchange"), Stat::P50, ""),
-        next.latency(quantiles("exchange"), Stat::P50, ""), Sense::Time);
+        next.latency(quantiles("exchange"), Stat::P50, ""));
     put(row, "answer_p99", base.latency(quantiles("exchange"), Stat::P99, ""),
-        next.latency(quantiles("exchange"), Stat::P99, ""), Sense::Time);
-    put(row, "visits", base.count(number("visits")), next.count(number("visits")), Sense::Amount);
-    put(row, "failures", base.count(number("failures")), next.count(number("failures")),
-        Sense::Amount);
+        next.latency(quantiles("exchange"), Stat::P99, ""));
+    put(row, "visits", base.count(number("visits")), next.count(number("visits")));
+    put(row, "failures", base.count(number("failures")), next.count(number("failures")));
     put(row, "visit_p50", base.latency(quantiles("duration"), Stat::P50, ""),
-        next.latency(quantiles("duration"), Stat::P50, ""), Sense::Time);
+        next.latency(quantiles("duration"), Stat::P50, ""));
     put(row, "visit_p99", base.latency(quantiles("duration"), Stat::P99, ""),
-        next.latency(quantiles("duration"), Stat::P99, ""), Sense::Time);
-    verdictOf(row, "answer_p50");
-    if (const json::object* v = objectIn(&row, "visits"); v && !objectIn(&row, "answer_p50"))
-      row["verdict"] = textIn(v, "verdict") == "new" || textIn(v, "verdict") == "gone" ? textIn(v, "verdict")
-                                                                                          : "within noise";
-    // A window that the runs left at different levels holds different loads on each side.
-    if (const json::object* ends = objectIn(&row, "last_level");
-        ends && hasNumber(ends, "base") && hasNumber(ends, "new") && numberIn(ends, "base") != numberIn(ends, "new"))
-      row["verdict"] = "can't tell";
+        next.latency(quantiles("duration"), Stat::P99, ""));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -273,21 +260,20 @@ json::object failureTexts(const SideFigures& base, const SideFigures& next) {
       for (const Run& r : side.side().runs) any = any || countIn(runs, r.doc) > 0;
       return any ? side.count([&](const json::object& r) { return countIn(runs, r); }) : Measure{};
     };
-    json::object f = figureJson(measure(base, b), measure(next, n), Sense::Amount);
-    const std::string verdict(textIn(&f, "verdict"));
-    if (verdict == "within noise") {
+    const Measure mb = measure(base, b), mn = measure(next, n);
+    const Judged j = judge(mb, mn);
+    if (j.verdict == Verdict::WithinNoise) {
       ++unchanged;
       continue;
     }
-    json::object row{{"text", text}, {"base", f["base"]}, {"new", f["new"]}};
-    if (verdict == "new") {
+    json::object row{{"text", text}, {"base", rounded(mb.value)}, {"new", rounded(mn.value)}};
+    if (j.verdict == Verdict::New) {
       added.push_back(std::move(row));
-    } else if (verdict == "gone") {
+    } else if (j.verdict == Verdict::Gone) {
       gone.push_back(std::move(row));
     } else {
-      row["change"] = f["change"];
-      row["noise"] = f["noise"];
-      row["verdict"] = verdict;
+      row["change"] = rounded(j.change);
+      row["noise"] = rounded(j.noise);
       changed.push_back(std::move(row));
     }
   }

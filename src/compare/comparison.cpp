@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "compare/answers.h"
 #include "compare/compared_rows.h"
 #include "compare/figure.h"
 #include "compare/measures.h"
@@ -22,14 +23,6 @@ namespace json = boost::json;
 using namespace report::doc;
 
 constexpr std::size_t kLookHere = 3;
-
-// One operation's answer, as the counts and "look here first" read it.
-struct OperationVerdict {
-  std::string name;
-  Verdict verdict = Verdict::None;
-  double change = kNoValue, halfWidth = kNoValue, baseP50 = kNoValue;
-  double baseExchanges = 0;
-};
 
 json::object sideJson(const SideFigures& f) {
   const Side& side = f.side();
@@ -64,10 +57,10 @@ json::object resultFigures(const SideFigures& b, const SideFigures& n) {
     return [key](const json::object& r) { return numberIn(objectIn(&r, "result"), key, kNoValue); };
   };
   json::object out;
-  if (json::object f = figureJson(b.paced(record("score")), n.paced(record("score")), Sense::Amount); !f.empty())
+  if (json::object f = figureJson(b.paced(record("score")), n.paced(record("score"))); !f.empty())
     out["score"] = std::move(f);
   for (std::string_view key : {"success_count", "failure_count"})
-    if (json::object f = figureJson(b.count(record(key), false), n.count(record(key), false), Sense::Amount);
+    if (json::object f = figureJson(b.count(record(key), false), n.count(record(key), false));
         !f.empty())
       out[key] = std::move(f);
   return out;
@@ -131,13 +124,13 @@ double answerTimeMs(const Side& side) {
 
 // The operations called changed against the rest of the target, largest first by the answer time their change
 // adds or saves over BASE's exchanges, as a share of BASE's answer time.
-json::object lookHereFirst(const std::vector<OperationVerdict>& operations, double answerMs) {
+json::object lookHereFirst(const std::vector<OperationAnswer>& operations, double answerMs) {
   struct Entry {
     double share;
-    const OperationVerdict* op;
+    const OperationAnswer* op;
   };
   std::vector<Entry> slower, faster;
-  for (const OperationVerdict& op : operations) {
+  for (const OperationAnswer& op : operations) {
     const double share = answerMs > 0 ? op.change * op.baseExchanges / answerMs : 0;
     if (op.verdict == Verdict::Higher) slower.push_back({share, &op});
     if (op.verdict == Verdict::Lower) faster.push_back({share, &op});
@@ -148,11 +141,10 @@ json::object lookHereFirst(const std::vector<OperationVerdict>& operations, doub
     });
     json::array out;
     for (std::size_t i = 0; i < entries.size() && i < kLookHere; ++i) {
-      const OperationVerdict& op = *entries[i].op;
+      const OperationAnswer& op = *entries[i].op;
       out.push_back(json::object{{"name", op.name},
                                  {"change", rounded(op.change)},
                                  {"half_width", rounded(op.halfWidth)},
-                                 {"p50_change", rounded(op.change)},
                                  {"p50_relative", rounded(op.baseP50 > 0 ? op.change / op.baseP50 : kNoValue, 4)},
                                  {"share_of_time", rounded(entries[i].share, 4)}});
     }
@@ -165,22 +157,13 @@ std::string plural(std::int64_t n, std::string_view one) {
   return report::formatCount(double(n)) + " " + std::string(one) + (n == 1 ? "" : "s");
 }
 
-std::string_view targetWord(Verdict v) {
-  switch (v) {
-    case Verdict::Higher: return "slower";
-    case Verdict::Lower: return "faster";
-    case Verdict::WithinNoise: return "within noise";
-    default: return "can't tell";
-  }
-}
-
 // "NEW is slower on 1 operation against the rest of the target, the rest within noise (2 can't tell); whole
 // target: can't tell with one run a side (score -3.1 %)".
-json::object verdictOf(const std::vector<OperationVerdict>& operations, const json::object& result,
-                       const json::array& passBase, const json::array& passNew, const json::object& target,
+json::object verdictOf(const std::vector<OperationAnswer>& operations, const json::object& result,
+                       const json::array& passBase, const json::array& passNew, const WholeTarget& target,
                        bool oneRunASide) {
   std::map<Verdict, std::int64_t> n;
-  for (const OperationVerdict& op : operations) ++n[op.verdict];
+  for (const OperationAnswer& op : operations) ++n[op.verdict];
   const std::int64_t faster = n[Verdict::Lower], slower = n[Verdict::Higher], same = n[Verdict::WithinNoise],
                      unsure = n[Verdict::CantTell], added = n[Verdict::New], gone = n[Verdict::Gone];
   std::string text;
@@ -210,8 +193,9 @@ json::object verdictOf(const std::vector<OperationVerdict>& operations, const js
   if (gone > 0) extras.push_back(plural(gone, "operation") + " only in BASE");
   for (std::size_t i = 0; i < extras.size(); ++i) text += (i ? "; " : " (") + extras[i];
   if (!extras.empty()) text += ")";
-  text += "; whole target: " + std::string(textIn(&target, "verdict"));
-  if (oneRunASide && textIn(&target, "verdict") == "can't tell") text += " with one run a side";
+  const std::string_view whole = verdictWord(target.verdict, Sense::Time);
+  text += "; whole target: " + std::string(whole);
+  if (oneRunASide && target.verdict == Verdict::CantTell) text += " with one run a side";
   if (const json::object* score = objectIn(&result, "score")) {
     const double relative = numberIn(score, "relative", kNoValue), base = numberIn(score, "base", kNoValue);
     if (std::isfinite(relative)) {
@@ -222,7 +206,7 @@ json::object verdictOf(const std::vector<OperationVerdict>& operations, const js
   }
   return {{"text", text},         {"faster", faster}, {"slower", slower},         {"within_noise", same},
           {"cant_tell", unsure},  {"new", added},      {"gone", gone},
-          {"whole_target", textIn(&target, "verdict")}};
+          {"whole_target", whole}};
 }
 
 json::array passes(const Side& side) {
@@ -306,51 +290,46 @@ json::array byPool(const LevelTable& t, std::string_view name) {
   return out;
 }
 
-Verdict verdictOfWord(std::string_view word) {
-  for (Verdict v : {Verdict::Higher, Verdict::Lower, Verdict::WithinNoise, Verdict::CantTell, Verdict::New,
-                    Verdict::Gone})
-    if (verdictWord(v, Sense::Time) == word) return v;
-  return Verdict::None;
+// Each operation's answer, decided from its whole-run p50 and, where both sides hold levels, its change
+// against the rest of the target.
+std::vector<OperationAnswer> answersOf(const std::vector<OperationRow>& rows, const Side& base, const Side& next,
+                                       const LevelTable& b, const LevelTable& n) {
+  auto judged = againstRest(b, n);
+  std::vector<OperationAnswer> out;
+  for (const OperationRow& row : rows) {
+    OperationAnswer a;
+    a.name = row.name;
+    a.inBase = row.inBase;
+    a.inNext = row.inNext;
+    a.malformedWhereAbsent =
+        (!row.inBase && malformedIn(base, row.name)) || (!row.inNext && malformedIn(next, row.name));
+    a.levelsBothSides = b.runsWithLevels > 0 && n.runsWithLevels > 0;
+    if (auto it = judged.find(row.name); it != judged.end()) a.againstRest = std::move(it->second);
+    a.wholeRunP50 = row.p50;
+    a.wholeRunBaseP50 = row.baseP50;
+    a.baseExchanges = std::isfinite(row.baseExchanges) ? row.baseExchanges : 0;
+    decideOperation(a);
+    out.push_back(std::move(a));
+  }
+  return out;
 }
 
-// Each operation's verdict is its change against the rest of the target where both sides can say it; with
-// older reports, its whole-run p50's.
-std::vector<OperationVerdict> applyAgainstRest(json::array& operations, const LevelTable& b, const LevelTable& n) {
-  const auto judged = againstRest(b, n);
-  const bool levelsBothSides = b.runsWithLevels > 0 && n.runsWithLevels > 0;
-  std::vector<OperationVerdict> typed;
-  for (json::value& v : operations) {
-    json::object& op = v.as_object();
-    OperationVerdict row;
-    row.name = std::string(textIn(&op, "name"));
-    row.verdict = verdictOfWord(textIn(&op, "verdict"));
-    row.baseExchanges = numberIn(objectIn(&op, "exchanges"), "base");
-    const json::object* p50 = objectIn(&op, "p50");
-    row.change = numberIn(p50, "change", kNoValue);
-    row.halfWidth = numberIn(p50, "noise", kNoValue);
-    row.baseP50 = numberIn(p50, "base", kNoValue);
-    if (levelsBothSides) op["by_pool"] = json::object{{"base", byPool(b, row.name)}, {"new", byPool(n, row.name)}};
-    auto it = judged.find(row.name);
-    if (it != judged.end()) {
-      const AgainstRest& a = it->second;
-      op["against_rest"] = againstRestJson(a);
-      row.verdict = a.verdict;
-      row.change = a.estimate;
-      row.halfWidth = a.halfWidth;
-      row.baseP50 = a.baseP50;
-    } else if (levelsBothSides && row.verdict != Verdict::New && row.verdict != Verdict::Gone) {
-      // Malformed in some report (the notes name it), or answered on one side only at every level.
-      const bool malformed = row.verdict == Verdict::CantTell;
-      row.verdict = Verdict::CantTell;
-      op["against_rest"] = json::object{
-          {"verdict", "can't tell"},
-          {"settle", malformed ? "its row in a report is malformed (see the notes)"
-                               : "needs answers at load levels that both runs reached"}};
-    }
-    op["verdict"] = verdictWord(row.verdict, Sense::Time);
-    typed.push_back(std::move(row));
+// compare.json's operation rows: the whole-run figures, the answer and its verdict.
+json::array operationsJson(const std::vector<OperationRow>& rows, const std::vector<OperationAnswer>& answers,
+                           const LevelTable& b, const LevelTable& n) {
+  json::array out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const OperationAnswer& a = answers[i];
+    json::object op = rows[i].figures;
+    op["verdict"] = verdictWord(a.verdict, Sense::Time);
+    if (a.levelsBothSides) op["by_pool"] = json::object{{"base", byPool(b, a.name)}, {"new", byPool(n, a.name)}};
+    if (a.againstRest)
+      op["against_rest"] = againstRestJson(*a.againstRest);
+    else if (a.levelsBothSides && a.verdict != Verdict::New && a.verdict != Verdict::Gone)
+      op["against_rest"] = json::object{{"verdict", verdictWord(a.verdict, Sense::Time)}, {"settle", a.why}};
+    out.push_back(std::move(op));
   }
-  return typed;
+  return out;
 }
 
 json::object wholeTargetJson(const WholeTarget& w, std::size_t baseRuns, std::size_t nextRuns) {
@@ -378,7 +357,7 @@ json::object wholeTargetJson(const WholeTarget& w, std::size_t baseRuns, std::si
     measures.push_back(std::move(o));
   }
   json::object o{{"runs", {{"base", baseRuns}, {"new", nextRuns}}},
-                 {"verdict", targetWord(w.verdict)},
+                 {"verdict", verdictWord(w.verdict, Sense::Time)},
                  {"measures", std::move(measures)}};
   if (!w.settle.empty()) o["settle"] = w.settle;
   return o;
@@ -423,15 +402,11 @@ std::string signedPercent(double fraction) {
 
 Result<json::object> compareSides(const Side& base, const Side& next) {
   const SideFigures b(base), n(next);
-  json::array operations = operationRows(b, n);
-  const bool common = std::any_of(operations.begin(), operations.end(), [](const json::value& v) {
-    const std::string_view verdict = textIn(&v.as_object(), "verdict");
-    return verdict != "new" && verdict != "gone";
-  });
-  if (!common) return Fail{FailureKind::Check, "BASE and NEW have no operation in common"};
-  unsureWhereMalformed(operations, base, next);
+  const std::vector<OperationRow> rows = operationRows(b, n);
+  if (std::none_of(rows.begin(), rows.end(), [](const OperationRow& r) { return r.inBase && r.inNext; }))
+    return Fail{FailureKind::Check, "BASE and NEW have no operation in common"};
   const LevelTable baseLevels = levelTable(base), nextLevels = levelTable(next);
-  const std::vector<OperationVerdict> verdicts = applyAgainstRest(operations, baseLevels, nextLevels);
+  const std::vector<OperationAnswer> verdicts = answersOf(rows, base, next, baseLevels, nextLevels);
   const WholeTarget target = wholeTarget(base, next, baseLevels, nextLevels);
   json::object targetJson = wholeTargetJson(target, base.runs.size(), next.runs.size());
   json::object result = resultFigures(b, n);
@@ -446,7 +421,7 @@ Result<json::object> compareSides(const Side& base, const Side& next) {
   out["schema"] = kCompareSchema;
   out["questions"] = questions();
   out["noise_rule"] = noiseRule();
-  out["verdict"] = verdictOf(verdicts, result, passBase, passNew, targetJson,
+  out["verdict"] = verdictOf(verdicts, result, passBase, passNew, target,
                              base.runs.size() == 1 || next.runs.size() == 1);
   out["notes"] = notesOf(base, next, baseLevels, nextLevels);
   out["base"] = sideJson(b);
@@ -455,7 +430,7 @@ Result<json::object> compareSides(const Side& base, const Side& next) {
   out["result"] = std::move(result);
   out["whole_target"] = std::move(targetJson);
   out["look_here_first"] = lookHereFirst(verdicts, answerTimeMs(base));
-  out["operations"] = std::move(operations);
+  out["operations"] = operationsJson(rows, verdicts, baseLevels, nextLevels);
   out["scenarios"] = scenarioRows(b, n);
   out["levels"] = levelRows(b, n);
   out["failures"] = failureTexts(b, n);

@@ -8,7 +8,7 @@
 
 namespace bm::compare {
 
-inline constexpr int kCompareSchema = 2;
+inline constexpr int kCompareSchema = 3;
 
 // Fails when the two sides have no operation in common.
 Result<boost::json::object> compareSides(const Side& base, const Side& next);

@@ -32,25 +32,12 @@ json::value rounded(double v, int decimals) {
   return r;
 }
 
-std::string_view verdictWord(Verdict v, Sense sense) {
-  switch (v) {
-    case Verdict::Higher: return sense == Sense::Time ? "slower" : "higher";
-    case Verdict::Lower: return sense == Sense::Time ? "faster" : "lower";
-    case Verdict::WithinNoise: return "within noise";
-    case Verdict::CantTell: return "can't tell";
-    case Verdict::New: return "new";
-    case Verdict::Gone: return "gone";
-    case Verdict::None: return "";
-  }
-  return "";
-}
-
-json::object figureJson(const Measure& base, const Measure& next, Sense sense) {
+json::object figureJson(const Measure& base, const Measure& next) {
   const Judged j = judge(base, next);
   if (j.verdict == Verdict::None) return {};
   json::object o{{"base", rounded(base.value)}, {"new", rounded(next.value)}, {"change", rounded(j.change)},
-                 {"relative", rounded(j.relative, 4)}, {"noise", rounded(j.noise)},
-                 {"verdict", verdictWord(j.verdict, sense)}};
+                 {"relative", rounded(j.relative, 4)}, {"noise", rounded(j.noise)}};
+  if (j.verdict == Verdict::New || j.verdict == Verdict::Gone) o["verdict"] = verdictWord(j.verdict, Sense::Time);
   if (base.present()) o["base_noise"] = sideJson(base);
   if (next.present()) o["new_noise"] = sideJson(next);
   return o;

@@ -1,20 +1,13 @@
 #pragma once
-// Answer-time histograms as a report document writes them: the bucket scheme stated once at the top, then per
-// quantiles object a sparse list of [bucket index, count]. The scheme is read from the document itself, so
-// that a document says how to read it.
-#include <boost/json/object.hpp>
+// Answer-time histograms in log-linear buckets, as a report document's scheme lays them out (report_shapes.h
+// reads them from a document).
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <vector>
 
+#include "compare/statistics.h"
+
 namespace bm::compare {
-
-inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-
-// The middle value (the mean of the two middle ones for an even count); NaN when there is none.
-double median(std::vector<double> values);
 
 // One bucket, in ms; the last bucket's upper edge is infinite.
 struct Bin {
@@ -28,8 +21,6 @@ struct Scheme {
   int subBits = 0, minExp = 0, maxExp = 0;
   std::size_t buckets = 0;
 
-  // Absent when the document states no scheme or one this reader does not know.
-  static std::optional<Scheme> of(const boost::json::object& report);
   Bin bin(std::size_t index) const;  // count 0
 };
 
@@ -45,10 +36,6 @@ struct Histogram {
   double mean() const;    // from the midpoints
   double stddev() const;  // from the midpoints
 };
-
-// The histogram of a quantiles object; absent when it has none, or one that breaks the scheme (an index out
-// of range or out of order, counts that do not add up to "count").
-std::optional<Histogram> histogramOf(const boost::json::object* quantiles, const Scheme& scheme);
 
 // The answers of several runs together: equal buckets add up.
 Histogram merged(const std::vector<const Histogram*>& parts);

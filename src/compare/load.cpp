@@ -8,15 +8,15 @@
 #include <sstream>
 #include <system_error>
 
+#include "compare/report_shapes.h"
 #include "report/html/document.h"
+#include "report/schema.h"
 
 namespace bm::compare {
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
-constexpr int kNewestSchema = 3;
 
 Fail bad(const std::string& path, const std::string& why) { return Fail{FailureKind::Check, path + ": " + why}; }
 
@@ -28,7 +28,7 @@ bool Side::summaryOnly() const {
   return false;
 }
 
-Result<Run> loadRun(const std::string& given) {
+Result<Run> loadReport(const std::string& given) {
   std::error_code ec;
   fs::path path(given);
   if (fs::is_directory(path, ec)) {
@@ -50,17 +50,17 @@ Result<Run> loadRun(const std::string& given) {
   const double schema = report::doc::numberIn(root, "schema", -1);
   if (!root || schema < 0 || !report::doc::objectIn(root, "settings"))
     return bad(run.path, "not a report document (no schema number or settings)");
-  if (schema != 1 && schema != 2 && schema != kNewestSchema) {
+  if (schema != 1 && schema != 2 && schema != report::kReportSchema) {
     std::ostringstream number;
     number << schema;
     return bad(run.path, "a report of schema " + number.str() + "; this reader knows schemas 1 to " +
-                             std::to_string(kNewestSchema));
+                             std::to_string(report::kReportSchema));
   }
   run.schema = static_cast<int>(schema);
   const std::string_view mode = report::doc::textIn(report::doc::objectIn(root, "settings"), "mode");
   if (mode.empty()) return bad(run.path, "the report names no run mode; only load runs compare");
   if (mode != "load") return bad(run.path, "the report of a " + std::string(mode) + " run; only load runs compare");
-  if (run.schema >= 2) run.scheme = Scheme::of(*root);
+  if (run.schema >= 2) run.scheme = schemeOf(*root);
   run.doc = std::move(*root);
   return run;
 }
@@ -91,7 +91,7 @@ Result<Side> loadSide(std::string_view name, const std::vector<std::string>& giv
   Side side;
   side.name = std::string(name);
   for (const std::string& g : expanded(given)) {
-    Result<Run> run = loadRun(g);
+    Result<Run> run = loadReport(g);
     if (!run) return std::move(run).fail();
     side.runs.push_back(std::move(run).value());
   }

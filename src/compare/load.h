@@ -27,7 +27,7 @@ struct Side {
 
 // `given` is a report.json or a folder holding one. Fails with one line naming the file: missing, unreadable,
 // not a report document, a schema this reader does not know, or the report of a run other than a load run.
-Result<Run> loadRun(const std::string& given);
+Result<Run> loadReport(const std::string& given);
 Result<Side> loadSide(std::string_view name, const std::vector<std::string>& given);
 
 }  // namespace bm::compare

@@ -8,6 +8,7 @@
 
 #include "compare/compared_rows.h"
 #include "compare/quantile_interval.h"
+#include "compare/report_shapes.h"
 #include "report/html/document.h"
 #include "report/html/html_text.h"
 
@@ -30,7 +31,7 @@ std::optional<LevelP50> p50At(const OperationLevels& levels, int level) {
   if (it == levels.end() || it->second.answers.total < kMinLevelAnswers) return std::nullopt;
   const Histogram& h = it->second.answers;
   const Interval i = quantileInterval(h, 0.5);
-  return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / 1.96, h.total, it->second.poolSize, it->second.lastLevel};
+  return LevelP50{h.quantile(0.5), (i.hi - i.lo) / 2 / kZ95, h.total, it->second.poolSize, it->second.lastLevel};
 }
 
 // Both sides' p50 at the levels where both answered enough, per operation that both sides have (with no levels
@@ -71,7 +72,7 @@ std::optional<Common> commonAt(const LevelPairs& pairs, int level, std::string_v
   }
   if (changes.size() < kMinOthers) return std::nullopt;
   const double n = double(changes.size());
-  return Common{median(std::move(changes)), 1.5708 * variances / n / n};
+  return Common{median(std::move(changes)), kMedianVariance * variances / n / n};
 }
 
 std::string aboutCount(double n) {

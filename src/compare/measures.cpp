@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "compare/quantile_interval.h"
+#include "compare/report_shapes.h"
 #include "report/html/document.h"
 
 namespace bm::compare {
@@ -16,14 +17,6 @@ using namespace report::doc;
 double quantileOf(Stat s) { return s == Stat::P50 ? 0.5 : s == Stat::P90 ? 0.9 : 0.99; }
 
 SpreadOf spreadFor(Stat s) { return s == Stat::P50 ? SpreadOf::P50 : s == Stat::P99 ? SpreadOf::P99 : SpreadOf::Wide; }
-
-double stddev(const std::vector<double>& v) {
-  if (v.size() < 2) return kNoValue;
-  double mean = 0, sum = 0;
-  for (double x : v) mean += x / double(v.size());
-  for (double x : v) sum += (x - mean) * (x - mean);
-  return std::sqrt(sum / double(v.size() - 1));
-}
 
 Summary summaryOf(const std::vector<const json::object*>& qs) {
   Summary s;
@@ -131,12 +124,8 @@ Measure SideFigures::count(const NumberIn& in, bool zeroWhenAbsent) const {
     if (!std::isfinite(v) && zeroWhenAbsent) v = 0;
     if (std::isfinite(v)) perRun.push_back(v);
   }
-  Measure m;
-  if (!any) return m;
-  m.runs = int(perRun.size());
-  m.value = 0;
-  for (double v : perRun) m.value += v / double(perRun.size());
-  spreadOf(m, perRun, onlyRun, "", SpreadOf::Rate);
+  if (!any) return {};
+  Measure m = overRuns(perRun, onlyRun, mean(perRun));
   m.run = std::max(m.run, std::sqrt(std::fabs(m.value)));
   return m;
 }
@@ -146,13 +135,7 @@ Measure SideFigures::paced(const NumberIn& in) const {
   std::size_t onlyRun = 0;
   for (std::size_t i = 0; i < side_.runs.size(); ++i)
     if (double v = in(side_.runs[i].doc); std::isfinite(v)) perRun.push_back(v), onlyRun = i;
-  Measure m;
-  if (perRun.empty()) return m;
-  m.runs = int(perRun.size());
-  m.value = 0;
-  for (double v : perRun) m.value += v / double(perRun.size());
-  spreadOf(m, perRun, onlyRun, "", SpreadOf::Rate);
-  return m;
+  return perRun.empty() ? Measure{} : overRuns(perRun, onlyRun, mean(perRun));
 }
 
 Measure SideFigures::ratio(const NumberIn& numerator, const NumberIn& denominator) const {
@@ -167,10 +150,13 @@ Measure SideFigures::ratio(const NumberIn& numerator, const NumberIn& denominato
     perRun.push_back(a / b);
     onlyRun = i;
   }
+  return perRun.empty() ? Measure{} : overRuns(perRun, onlyRun, num / den);
+}
+
+Measure SideFigures::overRuns(const std::vector<double>& perRun, std::size_t onlyRun, double value) const {
   Measure m;
-  if (perRun.empty()) return m;
   m.runs = int(perRun.size());
-  m.value = num / den;
+  m.value = value;
   spreadOf(m, perRun, onlyRun, "", SpreadOf::Rate);
   return m;
 }

@@ -37,6 +37,8 @@ class SideFigures {
   Measure ratio(const NumberIn& numerator, const NumberIn& denominator) const;
 
  private:
+  // A count, pace or ratio over the runs that have it: `value` with the spread of answers per second.
+  Measure overRuns(const std::vector<double>& perRun, std::size_t onlyRun, double value) const;
   // s from the repeats' values, or from the one run's steady spread.
   void spreadOf(Measure& m, const std::vector<double>& perRun, std::size_t onlyRun, std::string_view group,
                 SpreadOf of) const;

@@ -1,6 +1,7 @@
 #include "compare/noise.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -59,10 +60,14 @@ Judged judge(const Measure& base, const Measure& next) {
 }
 
 std::string_view noiseRule() {
+  char many[16], run[16];
+  std::snprintf(many, sizeof many, "%.2f", kManyFigures);
+  std::snprintf(run, sizeof run, "%g", kRunFactor);
   static const std::string rule =
-      "A whole-run figure is called a change only when |NEW \u2212 BASE| exceeds its noise, 1.78 \u00d7 "
-      "\u221a(ci_B\u00b2 + ci_N\u00b2 + (2\u00b7s_B)\u00b2 + (2\u00b7s_N)\u00b2) (1.78: the few hundred figures of a "
-      "comparison are each judged at 1 in 2,000), and can't be told when an interval is open, where ci is half the width of a side's 95 % "
+      "A whole-run figure is called a change only when |NEW \u2212 BASE| exceeds its noise, " + std::string(many) +
+      " \u00d7 \u221a(ci_B\u00b2 + ci_N\u00b2 + (" + run + "\u00b7s_B)\u00b2 + (" + run + "\u00b7s_N)\u00b2) (" +
+      many + ": the few hundred figures of a comparison are each judged at 1 in 2,000), and can't be told when an "
+      "interval is open, where ci is half the width of a side's 95 % "
       "interval within its runs (from the order statistics of its histogram) and s is how much one run of that side "
       "varies: the standard deviation between its repeats, or, with one run, the spread of the figure between the "
       "run's " + std::to_string(kWindowSeconds) + "-second windows at steady load (never under " +

@@ -3,13 +3,15 @@
 // - within a run: the 95 % interval of a percentile from its histogram (quantile_interval.h);
 // - between runs, with repeats: the standard deviation of the figure between a side's runs;
 // - between runs, with one run: the spread of the figure between the run's own windows at steady load.
-// The rule: NEW - BASE is a change when it exceeds sqrt(ci_B^2 + ci_N^2 + (2 s_B)^2 + (2 s_N)^2).
+// The rule: NEW - BASE is a change when it exceeds kManyFigures * sqrt(ci_B^2 + ci_N^2 + (2 s_B)^2 + (2 s_N)^2)
+// (noiseRule states it from the constants).
 #include <boost/json/object.hpp>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "compare/histogram.h"
+#include "compare/verdict.h"
 
 namespace bm::compare {
 
@@ -26,7 +28,7 @@ inline constexpr double kAssumedSpread = 0.10;
 inline constexpr double kRunFactor = 2;
 // A comparison judges a few hundred whole-run figures at once: each is called a change only beyond its noise
 // times this, the normal quantile of 1 in 2,000 two-sided over that of 1 in 20.
-inline constexpr double kManyFigures = 3.48 / 1.96;
+inline constexpr double kManyFigures = kZ2000 / kZ95;
 
 // How much one run's figures move at steady load, relative to the figure (0.05: 5 %): the standard deviation
 // of the log of each window's figure around its level's mean, pooled over the levels. NaN where the timeline
@@ -61,9 +63,6 @@ struct Measure {
   bool present() const;
   double within() const;  // half the interval's width; 0 without one, infinite when open
 };
-
-// CantTell: neither a change nor ruled out; an open interval is never "within noise".
-enum class Verdict { Higher, Lower, WithinNoise, CantTell, New, Gone, None };
 
 struct Judged {
   double change = kNoValue, relative = kNoValue;  // NEW - BASE, and that over BASE

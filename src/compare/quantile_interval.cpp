@@ -8,7 +8,6 @@ namespace bm::compare {
 namespace {
 
 constexpr double kTail = 0.025;  // each side of a 95 % interval
-constexpr double kZ = 1.959964;
 // Below this many answers the binomial is summed exactly; above, its normal approximation is close enough.
 constexpr std::uint64_t kExactUpTo = 20000;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -41,7 +40,7 @@ RankBounds rankBounds(std::uint64_t n, double q) {
     return r;
   }
   const double mean = double(n) * q, sd = std::sqrt(double(n) * q * (1 - q));
-  const double lo = std::floor(mean - kZ * sd), hi = std::ceil(mean + kZ * sd) + 1;
+  const double lo = std::floor(mean - kZ95 * sd), hi = std::ceil(mean + kZ95 * sd) + 1;
   r.lower = lo >= 1 ? static_cast<std::uint64_t>(lo) : 0;
   r.upper = hi <= double(n) ? static_cast<std::uint64_t>(hi) : n + 1;
   return r;
@@ -60,7 +59,7 @@ Interval quantileInterval(const Histogram& h, double q) {
 
 Interval meanInterval(const Histogram& h) {
   if (h.total < 2) return {0, kInf};
-  const double m = h.mean(), half = kZ * h.stddev() / std::sqrt(double(h.total));
+  const double m = h.mean(), half = kZ95 * h.stddev() / std::sqrt(double(h.total));
   return {std::max(0.0, m - half), m + half};
 }
 
@@ -98,8 +97,8 @@ Interval approximateQuantileInterval(const Summary& s, double q) {
 
 Interval approximateMeanInterval(const Summary& s) {
   if (!usable(s) || s.count < 2 || !std::isfinite(s.mean)) return {0, kInf};
-  const double sd = std::max((s.p90 - s.p50) / 1.2816, (s.p99 - s.p50) / 2.3263);
-  const double half = kZ * sd / std::sqrt(s.count);
+  const double sd = std::max((s.p90 - s.p50) / kZ90, (s.p99 - s.p50) / kZ99);
+  const double half = kZ95 * sd / std::sqrt(s.count);
   return {std::max(0.0, s.mean - half), s.mean + half};
 }
 

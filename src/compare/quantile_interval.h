@@ -17,7 +17,6 @@ RankBounds rankBounds(std::uint64_t n, double q);
 // In ms; lo 0 or hi infinite where the ranks leave the interval open.
 struct Interval {
   double lo = 0, hi = 0;
-  double halfWidth() const { return (hi - lo) / 2; }
 };
 
 Interval quantileInterval(const Histogram& h, double q);

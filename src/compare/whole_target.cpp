@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "compare/measures.h"
 #include "report/html/document.h"
@@ -21,12 +24,6 @@ double answersPerSecond(const json::object& report) {
   return seconds > 0 ? answers / seconds : kNoValue;
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x / double(v.size());
-  return v.empty() ? kNoValue : sum;
-}
-
 // The typical p50 of BASE's operations at equal load: the scale of the common change's margin.
 double typicalP50(const LevelTable& base) {
   std::vector<double> p50s;
@@ -34,6 +31,35 @@ double typicalP50(const LevelTable& base) {
     for (const auto& [__, at] : levels)
       if (at.answers.total >= kMinLevelAnswers) p50s.push_back(at.answers.quantile(0.5));
   return median(std::move(p50s));
+}
+
+constexpr int kMany = std::numeric_limits<int>::max();
+
+// Runs a side for an interval of half-width z·spread·√(2/n) to shrink to `aim`; kMany beyond kMostRuns.
+int runsFor(double spread, double aim, int fewest) {
+  if (spread == 0) return fewest + 1;  // runs alike: the rank test's fewest settle it
+  if (!std::isfinite(spread) || !(aim > 0)) return kMany;
+  const double runs = 2 * std::pow(kZ95 * spread / aim, 2);
+  return runs > kMostRuns ? kMany : std::max(int(std::ceil(runs)), fewest + 1);
+}
+
+// The runs a side that would settle a measure, given the spread and change seen so far: its interval must
+// shrink past the change (to call it) or to within the margin less the change (to rule it out). With one run
+// a side the two runs' difference stands for the spread between runs, and is either a change (then few runs
+// call it) or noise (then ruling out a change takes more): both are said. Never fewer than the rank test needs.
+std::pair<int, int> runsToSettle(const TargetMeasure& m, std::size_t fewest, int needed) {
+  const int least = std::max(needed, int(fewest) + 1);
+  if (m.base.size() >= 2 || m.next.size() >= 2) {
+    const double size = std::fabs(m.shift.estimate);
+    const int n = std::max(least, runsFor(pooledStddev(m.base, m.next), std::max(m.margin - size, size), 0));
+    return {n, n};
+  }
+  const double difference = std::fabs(m.next[0] - m.base[0]), spread = difference / std::sqrt(2.0);
+  return {std::max(least, runsFor(spread, difference, 0)), std::max(least, runsFor(spread, m.margin, 0))};
+}
+
+std::string runsText(int n, int needed) {
+  return n == kMany ? "many more" : n == needed ? std::to_string(n) : "about " + std::to_string(n);
 }
 
 void judge(TargetMeasure& m, std::size_t baseRuns, std::size_t nextRuns) {
@@ -53,17 +79,21 @@ void judge(TargetMeasure& m, std::size_t baseRuns, std::size_t nextRuns) {
   } else {
     m.verdict = Verdict::CantTell;
     const std::size_t fewest = std::min(baseRuns, nextRuns);
+    std::pair<int, int> runs;
     if (fewest < std::size_t(needed)) {
-      m.settle = "needs " + std::to_string(needed) + " runs a side";
+      runs = runsToSettle(m, fewest, needed);
     } else {
-      // The interval narrows about with the square root of the runs.
+      // The rank test's own interval, narrowing about with the square root of the runs.
       const double width = (m.shift.hi - m.shift.lo) / 2, size = std::fabs(m.shift.estimate);
       const double aim = std::max(m.margin - size, size);
-      const double runs = aim > 0 ? double(fewest) * std::pow(width / aim, 2) : kNoValue;
-      m.settle = std::isfinite(runs) && runs < 100 ? "needs about " + std::to_string(int(std::ceil(runs))) +
-                                                         " runs a side"
-                                                   : "needs many more runs a side";
+      const int n = runsFor(width * std::sqrt(double(fewest) / 2) / kZ95, aim, int(fewest));
+      runs = {n, n};
     }
+    m.runsToSettle = runs.second;
+    m.settle = "needs " + runsText(runs.first, needed) + " runs a side";
+    if (runs.second != runs.first)
+      m.settle += " if the difference seen is a change, " + runsText(runs.second, needed) +
+                  " if it is noise between runs";
   }
 }
 
@@ -131,11 +161,12 @@ WholeTarget wholeTarget(const Side& base, const Side& next, const LevelTable& ba
     if (worse && better) {
       w.settle = "its measures disagree";
     } else {
+      // The measure that needs the most runs settles the whole target last.
+      const TargetMeasure* last = nullptr;
       for (const TargetMeasure& m : w.measures)
-        if (m.verdict == Verdict::CantTell && !m.settle.empty()) {
-          w.settle = m.settle;
-          break;
-        }
+        if (m.verdict == Verdict::CantTell && !m.settle.empty() && (!last || m.runsToSettle > last->runsToSettle))
+          last = &m;
+      if (last) w.settle = last->settle;
     }
   }
   return w;

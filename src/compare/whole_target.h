@@ -8,13 +8,15 @@
 
 #include "compare/load.h"
 #include "compare/matched_levels.h"
-#include "compare/rank_test.h"
+#include "compare/rank_shift.h"
 
 namespace bm::compare {
 
 inline constexpr double kTargetError = 0.05;  // per measure, two-sided
 // "within noise" rules out a change larger than this share (of BASE's figure, or of its typical p50).
 inline constexpr double kTargetMarginShare = 0.05;
+// Beyond this many runs a side "needs many more runs".
+inline constexpr int kMostRuns = 100;
 
 struct TargetMeasure {
   std::string key, name;
@@ -26,6 +28,7 @@ struct TargetMeasure {
   double margin = kNoValue;
   Verdict verdict = Verdict::None;
   std::string settle;
+  int runsToSettle = 0;  // with CantTell, the most it may take; INT_MAX: more than kMostRuns
 };
 
 struct WholeTarget {

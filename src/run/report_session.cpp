@@ -12,9 +12,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "compare/run.h"
+#include "compare/write_comparison.h"
 #include "log/logs.h"
 #include "report/html/html_report.h"
+#include "report/schema.h"
 #include "run/saturation_watch.h"
 #include "score/benchmark_result.h"
 #include "util/cores.h"
@@ -97,7 +98,7 @@ boost::json::object ReportSession::buildReport(const std::string& record, std::s
                                                report::Recorder::Detail detail, std::string_view cause) const {
   namespace json = boost::json;
   json::object report;
-  report["schema"] = 3;
+  report["schema"] = report::kReportSchema;
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   report["settings"] = json::object{{"target", settings_.target},
                                     {"bench_id", settings_.benchId},
@@ -139,7 +140,7 @@ bool ReportSession::writeFiles(const boost::json::object& report, std::string& l
 }
 
 std::string ReportSession::compareWithBaseline() const {
-  auto compared = compare::run({settings_.baseline}, {(fs::path(folder_) / "report.json").string()}, folder_);
+  auto compared = compare::writeComparison({settings_.baseline}, {(fs::path(folder_) / "report.json").string()}, folder_);
   return compared ? "comparison: " + compared->html.string() : "BENCH_BASELINE: " + compared.failure();
 }
 

@@ -6,7 +6,8 @@
 
 Checks: the page logs nothing to the console, holds no script and runs no markup from the documents; its
 verdict, cards, tables (operations, scenarios, levels, failure texts, the noise of each p50) and charts hold
-compare.json's figures, and each side's knee sentence says what the load curves draw; and, driven over
+compare.json's figures and words, each verdict is painted by its word's class and no whole-run figure by one,
+and each side's knee sentence says what the load curves draw; and, driven over
 Chromium's DevTools pipe in a 1,280 px window, nothing is wider than the page, no table needs scrolling sideways,
 and the charts' texts neither overlap nor leave their chart nor lie under a marker line nor are drawn smaller than
 9 px. Exit status 0 when all hold, 1 otherwise (each problem is printed), 2 when Chromium cannot be run. The
@@ -94,7 +95,6 @@ def check_against(doc, dom, problems):
         verdict_of("operations-times", name, op.get("verdict"))
         if op.get("p50"):
             time_row("operations-times", name, op["p50"], "p50", op["p50"])
-            verdict_of("p50-noise", name, op["p50"].get("verdict"))
         for key in ("p90", "p99", "mean", "first_byte_p50"):
             f = op.get(key)
             got = dom.tables.get("operations-times", {}).get(visible(name), {}).get(key, "")
@@ -127,13 +127,16 @@ def check_against(doc, dom, problems):
         expect(got.startswith(f"Whole target: {target['verdict']}"),
                f"whole target: shows {got[:60]!r}, want {target['verdict']!r}")
 
+    for m in (target or {}).get("measures") or []:
+        verdict_of("target-measures", m["key"], m.get("verdict"))
+    # Whole-run tables hold figures and their noise, no verdict of their own.
     for s in doc.get("scenarios") or []:
-        verdict_of("scenarios-table", s["name"], s.get("verdict"))
+        verdict_of("scenarios-table", s["name"], None)
         if s.get("p50"):
             time_row("scenarios-table", s["name"], s["p50"], "p50", s["p50"])
     for lv in doc.get("levels") or []:
         name = report.count(lv["level"])
-        verdict_of("levels-table", name, lv.get("verdict"))
+        verdict_of("levels-table", name, None)
         if lv.get("answer_p50"):
             time_row("levels-table", name, lv["answer_p50"], "answer_p50", lv["answer_p50"])
 
@@ -164,6 +167,53 @@ def check_against(doc, dom, problems):
         groups = {g for s in seconds for g in (s.get("p99") or {})}
         for g in groups:
             expect(f"{g} {label}" in dom.charts.get("latency", {}).get("lines", {}), f"chart latency: no {g} {label}")
+
+
+def verdict_class(word, good="lower"):
+    """The page's class of a verdict word (the one map, in the comparison's verdict header)."""
+    if word in ("new", "gone"):
+        return word
+    if word == "within noise":
+        return "noise"
+    if word == "can't tell":
+        return "unsure"
+    up, down = word in ("slower", "higher"), word in ("faster", "lower")
+    if not (up or down):
+        return ""
+    return "changed" if good == "neither" else "worse" if up == (good == "lower") else "better"
+
+
+PAINTS = {"worse", "better", "changed", "noise", "unsure"}
+WHOLE_RUN = {"operations-times", "operations-volume", "scenarios-table", "levels-table", "p50-noise"}
+
+
+def check_colours(doc, dom_text, problems):
+    """No colour disagrees with a word: a verdict cell is painted by its word's class, an operation's row by its
+    verdict in compare.json, and the whole-run tables' other rows and cells not at all."""
+    verdicts = {visible(op.get("name", "")): op.get("verdict", "") for op in doc.get("operations") or []}
+    for table, body in re.findall(r'<table id="([^"]+)"[^>]*>(.*?)</table>', dom_text, re.S):
+        for attrs, row in re.findall(r"<tr([^>]*)>(.*?)</tr>", body, re.S):
+            name = re.search(r'data-name="([^"]*)"', attrs)
+            name = html.unescape(name.group(1)) if name else ""
+            row_class = re.search(r'class="([^"]*)"', attrs)
+            painted = set(row_class.group(1).split() if row_class else ()) & PAINTS
+            if table == "operations-times":
+                want = verdict_class(verdicts.get(name, ""))
+                if painted != ({want} & PAINTS):
+                    problems.append(f"{table} {name[:60]}: row painted {sorted(painted)}, its verdict is "
+                                    f"{verdicts.get(name)!r}")
+            elif table in WHOLE_RUN and painted:
+                problems.append(f"{table} {name[:60]}: a whole-run row painted {sorted(painted)}")
+            for cls, col, content in re.findall(r'<td class="([^"]*)" data-col="([^"]*)"[^>]*>(.*?)</td>', row, re.S):
+                classes = set(cls.split()) & (PAINTS | {"new", "gone"})
+                word = html.unescape(re.sub(r"<[^>]+>", "", content)).strip()
+                if col == "verdict":
+                    good = "higher" if table == "target-measures" and name != "common_change" else "lower"
+                    want = {verdict_class(word, good)} - {""}
+                    if classes != want:
+                        problems.append(f"{table} {name[:60]}: verdict {word!r} painted {sorted(classes)}")
+                elif table in WHOLE_RUN and classes & PAINTS:
+                    problems.append(f"{table} {name[:60]}: {col} painted {sorted(classes & PAINTS)} without a verdict")
 
 
 def check_layout(chromium, page, screenshot, problems):
@@ -207,6 +257,7 @@ def check(page, doc, screenshot=None, chromium=None):
     if not dom.title.startswith("Benchmark comparison"):
         problems.append(f"title changed: {dom.title!r}")
     check_against(doc, dom, problems)
+    check_colours(doc, dom_text, problems)
     # Each side's knee sentence against the overlay's charts, by the rule stated above them.
     curve = re.search(r"<h3>Load curve</h3><p class=\"note\">(.*?)</p>", dom_text, re.S)
     for side in ("base", "new"):
@@ -227,10 +278,13 @@ def self_test(chromium):
                         "<body><script>console.error('self-test error');"
                         "document.documentElement.setAttribute('data-injected','1')</script>"
                         "<p id=\"verdict\" data-figure=\"verdict\">NEW is slower on 2 operations</p>"
+                        "<table id=\"levels-table\"><tr class=\"worse\" data-name=\"0\"><td class=\"num worse\" "
+                        "data-col=\"answer_p50_change\">+1</td></tr></table>"
                         "<div class=\"scroll\" style=\"overflow-x:auto\"><table id=\"wide\"><tr><td>"
                         + "x" * 3000 + "</td></tr></table></div></body></html>")
         problems = check(page, {"verdict": {"text": "NEW is slower on 1 operation"}}, chromium=chromium)
-    wanted = ("self-test error", "data-injected", "needs", "verdict: shows")
+    wanted = ("self-test error", "data-injected", "needs", "verdict: shows", "whole-run row painted",
+              "without a verdict")
     missing = [w for w in wanted if not any(w in p for p in problems)]
     if missing:
         print(f"self-test: the checks missed {missing}; they reported {problems}")

@@ -9,7 +9,7 @@
 #include "compare/compare_html.h"
 #include "compare/report_builder.h"
 #include "compare/command.h"
-#include "compare/run.h"
+#include "compare/write_comparison.h"
 
 namespace bm::compare {
 namespace {
@@ -163,7 +163,8 @@ TEST(CompareHtml, EveryTextFromTheDocumentsStaysText) {
   fs::create_directories(dir);
   std::ofstream(dir / "a.json") << json::serialize(side(10));
   std::ofstream(dir / "b.json") << json::serialize(side(20));
-  Result<CompareSummary> done = bm::compare::run({(dir / "a.json").string()}, {(dir / "b.json").string()}, dir);
+  Result<CompareSummary> done =
+      bm::compare::writeComparison({(dir / "a.json").string()}, {(dir / "b.json").string()}, dir);
   ASSERT_TRUE(done.ok()) << done.failure();
   std::ifstream in(done->html);
   std::stringstream page;

@@ -58,10 +58,13 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     double shift;
     std::vector<double> scores;
     const char* opVerdict;
-    const char* scoreVerdict;
-  } cases[] = {{"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "can't tell"},
-               {"a shift of 7 ms, a score 5 spreads up", 7, {1900, 2000, 2100}, "slower", "can't tell"},
-               {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "can't tell"}};
+    const char* settle;
+  } cases[] = {
+      // The score's runs spread by 100 (10 %): a shift of 100 is called from 8 runs a side, one of 900 from the
+      // rank test's fewest; ruling out any change beyond 5 % takes 26.
+      {"a shift of 4 ms, a score 1 spread up", 4, {1100, 1200, 1300}, "within noise", "needs about 8 runs a side"},
+      {"a shift of 7 ms, a score 9 spreads up", 7, {1900, 2000, 2100}, "slower", "needs 4 runs a side"},
+      {"a shift of -7 ms", -7, {1000, 1100, 1200}, "faster", "needs about 26 runs a side"}};
   for (const auto& c : cases) {
     const json::object out = compared(side(0, {1000, 1100, 1200}), side(c.shift, c.scores));
     const json::object& a = rowIn(out, "operations", "GET /a");
@@ -70,9 +73,31 @@ TEST(Compare, RepeatsWithAKnownSpreadSetTheNoise) {
     EXPECT_EQ(a.at("p50").at("base_noise").at("spread_from"), "repeats");
     EXPECT_NEAR(number(a, "p50", "change"), c.shift, 0.25) << c.what;
     EXPECT_EQ(verdict(rowIn(out, "operations", "GET /b")), "within noise") << c.what;
-    // The score is the whole target's: three runs a side are too few for its rank test.
-    EXPECT_EQ(verdict(out.at("result").as_object(), "score"), c.scoreVerdict) << c.what;
-    EXPECT_EQ(out.at("whole_target").at("settle"), "needs 4 runs a side") << c.what;
+    // The score is the whole target's: three runs a side are too few for its rank test, and what would
+    // settle it follows from the spread and the change seen.
+    EXPECT_EQ(verdict(out.at("result").as_object(), "score"), "can't tell") << c.what;
+    EXPECT_EQ(out.at("whole_target").at("settle"), c.settle) << c.what;
+  }
+}
+
+TEST(Compare, OneRunASideSaysWhatTheWholeTargetNeedsFromTheDifferenceSeen) {
+  // One run a side, the scores 10 % apart: a change that 4 runs a side would call, or the spread between runs,
+  // and then ruling out a change beyond 5 % needs 2·(1.96·100/√2 / 50)² = 15.4 runs a side. Runs alike need
+  // only the rank test's 4.
+  auto run = [](double score) {
+    return ReportBuilder().op("GET /a", "search", around(10, 1000)).record(score, 500, 0).build();
+  };
+  const struct {
+    double base, next;
+    const char* settle;
+  } cases[] = {
+      {1000, 1100, "needs 4 runs a side if the difference seen is a change, about 16 if it is noise between runs"},
+      {1000, 1000, "needs 4 runs a side"},
+      {1000, 3000, "needs 4 runs a side if the difference seen is a change, many more if it is noise between runs"}};
+  for (const auto& c : cases) {
+    const json::object out = compared({run(c.base)}, {run(c.next)});
+    EXPECT_EQ(out.at("whole_target").at("verdict"), "can't tell") << c.next;
+    EXPECT_EQ(out.at("whole_target").at("settle"), c.settle) << c.next;
   }
 }
 
@@ -81,8 +106,9 @@ TEST(Compare, APercentileOfFewAnswersIsNotNews) {
   const json::object out = compared({ReportBuilder().op("GET /a", "search", around(10, 40)).build()},
                                     {ReportBuilder().op("GET /a", "search", around(20, 40)).build()});
   const json::object& a = rowIn(out, "operations", "GET /a");
-  EXPECT_EQ(verdict(a, "p50"), "slower");
-  EXPECT_EQ(verdict(a, "p99"), "can't tell");
+  // Schema 2 holds no levels: the operation is judged on its whole-run p50; other figures have no verdict.
+  EXPECT_EQ(verdict(a), "slower");
+  EXPECT_FALSE(a.at("p99").as_object().contains("verdict"));
   EXPECT_TRUE(a.at("p99").at("noise").is_null()) << "an open interval";
   EXPECT_TRUE(a.at("p99").at("base_noise").at("interval").at(1).is_null());
 
@@ -197,7 +223,7 @@ TEST(Compare, TwoPlainRunsAreWithinNoiseAndADelayedRouteLeadsTheRegressions) {
   const json::array& regressions = out.at("look_here_first").at("regressions").as_array();
   ASSERT_FALSE(regressions.empty());
   EXPECT_EQ(regressions.at(0).at("name"), "GET /api/v1/home/{id}/calendar");
-  EXPECT_NEAR(regressions.at(0).at("p50_change").to_number<double>(), 20, 3);
+  EXPECT_NEAR(regressions.at(0).at("change").to_number<double>(), 20, 3);
 }
 
 TEST(Compare, FailureTextsNewGoneAndCountedDifferently) {
@@ -220,7 +246,7 @@ TEST(Compare, FailureTextsNewGoneAndCountedDifferently) {
   EXPECT_EQ(f.at("gone").at(0).at("base"), 4);
   ASSERT_EQ(f.at("changed").as_array().size(), 1u);
   EXPECT_EQ(f.at("changed").at(0).at("text"), "grown text");
-  EXPECT_EQ(f.at("changed").at(0).at("verdict"), "higher");
+  EXPECT_EQ(f.at("changed").at(0).at("change"), 45);
   EXPECT_EQ(f.at("unchanged"), 1);
 }
 
@@ -230,7 +256,9 @@ TEST(Compare, PassAndFailLeadTheVerdict) {
                {ReportBuilder().op("GET /a", "search", around(10, 100)).record(0, 3, 40, false).build()});
   const std::string text(out.at("verdict").at("text").as_string());
   EXPECT_EQ(text.rfind("NEW failed where BASE passed; ", 0), 0u) << text;
-  EXPECT_EQ(verdict(out.at("result").as_object(), "failure_count"), "higher");
+  // The failures are a whole-run figure: shown with their noise, no verdict of their own.
+  EXPECT_EQ(out.at("result").at("failure_count").at("change"), 40);
+  EXPECT_FALSE(out.at("result").at("failure_count").as_object().contains("verdict"));
 }
 
 }  // namespace

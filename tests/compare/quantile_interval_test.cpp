@@ -6,6 +6,7 @@
 #include <random>
 
 #include "compare/histogram.h"
+#include "compare/report_shapes.h"
 #include "compare/quantile_interval.h"
 #include "compare/report_builder.h"
 #include "report/recording/log_histogram.h"
@@ -18,7 +19,7 @@ using testing::histogramScheme;
 using testing::quantiles;
 
 Scheme scheme() {
-  auto s = Scheme::of(json::object{{"histogram_scheme", histogramScheme()}});
+  auto s = schemeOf(json::object{{"histogram_scheme", histogramScheme()}});
   EXPECT_TRUE(s.has_value());
   return s.value_or(Scheme{});
 }
@@ -61,9 +62,9 @@ TEST(Scheme, AnUnknownSchemeLeavesTheDocumentWithoutHistograms) {
   for (const auto& c : cases) {
     json::object scheme = histogramScheme();
     scheme[c.key] = c.value;
-    EXPECT_FALSE(Scheme::of(json::object{{"histogram_scheme", scheme}})) << c.what;
+    EXPECT_FALSE(schemeOf(json::object{{"histogram_scheme", scheme}})) << c.what;
   }
-  EXPECT_FALSE(Scheme::of(json::object{})) << "no scheme";
+  EXPECT_FALSE(schemeOf(json::object{})) << "no scheme";
 }
 
 TEST(Histogram, AListThatBreaksTheSchemeIsNotRead) {
@@ -151,7 +152,7 @@ TEST(QuantileInterval, ApproximatedFromSummaryFiguresItHoldsTheFigureAndWidensWi
     const Interval a = approximateQuantileInterval(many, q), b = approximateQuantileInterval(few, q);
     EXPECT_LE(a.lo, figure);
     EXPECT_GE(a.hi, figure);
-    EXPECT_GT(b.halfWidth(), a.halfWidth()) << q;
+    EXPECT_GT(b.hi - b.lo, a.hi - a.lo) << q;
   }
   EXPECT_TRUE(std::isinf(approximateQuantileInterval(few, 0.99).hi));
   const Interval mean = approximateMeanInterval(many);

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "compare/comparison.h"
-#include "compare/rank_test.h"
 #include "compare/report_builder.h"
 
 namespace bm::compare {
@@ -20,6 +19,7 @@ using testing::ReportBuilder;
 using testing::sideOf;
 using testing::RunModel;
 using testing::simulatedRun;
+using testing::sixOperations;
 
 const json::object& op(const json::object& c, std::string_view name) {
   return testing::rowIn(c, "operations", name);
@@ -31,27 +31,6 @@ std::string verdictOf(const json::object& c, std::string_view name) {
 
 double estimate(const json::object& c, std::string_view name) {
   return op(c, name).at("against_rest").at("estimate").to_number<double>();
-}
-
-// Six operations like the reference target's, at 12 levels of 10 s: enough answers at each level.
-RunModel sixOperations() {
-  RunModel m;
-  m.ops = {{"GET /api/v1/homes", "search", 30, 40},
-           {"GET /api/v1/home/{id}", "home", 20, 30},
-           {"GET /api/v1/home/{id}/calendar", "calendar", 25, 30},
-           {"GET /api/v1/user/{id}/reservation_home", "reservation", 20, 20},
-           {"POST /api/v1/reservation_home", "reservation", 40, 15},
-           {"GET photo", "photo", 3, 60}};
-  m.levels = 12;
-  m.secondsPerLevel = 10;
-  m.sigma = 0.25;
-  m.growthPerLevel = 0.05;
-  m.runOffset = 0;
-  // Two runs of one build: every answer of one run some ms apart from the other's, and by more or less at
-  // each level (the closed loop's pace wanders, tens of ms at equal load against the reference target).
-  m.runOffsetMs = 4;
-  m.levelOffsetMs = 8;
-  return m;
 }
 
 TEST(AgainstTheRest, ACommonShiftOfEveryOperationIsNoChangeOfAny) {
@@ -143,7 +122,8 @@ TEST(AgainstTheRest, WindowsOfLevelsMatchWhereBothSidesEndThemAlike) {
   ASSERT_EQ(levels.size(), 9u);
   EXPECT_EQ(json::serialize(levels[6]->at("last_level")), R"({"base":7,"new":7})");
   EXPECT_EQ(json::serialize(levels[10]->at("last_level")), R"({"base":13,"new":11})");
-  EXPECT_EQ(levels[10]->at("verdict"), "can't tell");
+  // A level row is a whole-run figure: its ends say that it held other loads on each side, no verdict does.
+  EXPECT_FALSE(levels[10]->contains("verdict"));
   EXPECT_FALSE(levels[5]->contains("last_level"));
 }
 
@@ -218,29 +198,6 @@ TEST(WholeTarget, RepeatsAreJudgedByRankAndOneRunASideIsNot) {
 
   const json::object one = compared(runs(base, 10, 1), runs(slowed, 20, 1));
   EXPECT_NE(one.at("whole_target").at("verdict"), "faster");
-}
-
-TEST(RankShift, ExactForFewRuns) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    std::vector<double> base, next;
-    double p, estimate, lo, hi;
-  } cases[] = {
-      // Four against four, all apart: the most extreme of 70 arrangements, both ways.
-      {{1, 2, 3, 4}, {11, 12, 13, 14}, 2.0 / 70, 10, 7, 13},
-      // Three against three can never be significant at 5 %: the interval stays open.
-      {{1, 2, 3}, {11, 12, 13}, 2.0 / 20, 10, -inf, inf},
-      // Interleaved: no shift.
-      {{1, 3, 5, 7}, {2, 4, 6, 8}, 48.0 / 70, 1, -5, 7},
-  };
-  for (const auto& c : cases) {
-    const Shift s = rankShift(c.base, c.next, 0.05);
-    EXPECT_NEAR(s.p, c.p, 1e-3);
-    EXPECT_DOUBLE_EQ(s.estimate, c.estimate);
-    EXPECT_EQ(s.lo, c.lo);
-    EXPECT_EQ(s.hi, c.hi);
-  }
-  EXPECT_EQ(runsForRankTest(0.05), 4);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compare/comparison.h"
+#include "compare/report_shapes.h"
 #include "report/recording/log_histogram.h"
 
 namespace bm::compare::testing {
@@ -213,6 +214,26 @@ json::object simulatedRun(const RunModel& m, std::uint64_t seed, int schema) {
   return b.build();
 }
 
+RunModel sixOperations() {
+  RunModel m;
+  m.ops = {{"GET /api/v1/homes", "search", 30, 40},
+           {"GET /api/v1/home/{id}", "home", 20, 30},
+           {"GET /api/v1/home/{id}/calendar", "calendar", 25, 30},
+           {"GET /api/v1/user/{id}/reservation_home", "reservation", 20, 20},
+           {"POST /api/v1/reservation_home", "reservation", 40, 15},
+           {"GET photo", "photo", 3, 60}};
+  m.levels = 12;
+  m.secondsPerLevel = 10;
+  m.sigma = 0.25;
+  m.growthPerLevel = 0.05;
+  m.runOffset = 0;
+  // Two runs of one build: every answer of one run some ms apart from the other's, and by more or less at
+  // each level (the closed loop's pace wanders, tens of ms at equal load against the reference target).
+  m.runOffsetMs = 4;
+  m.levelOffsetMs = 8;
+  return m;
+}
+
 Side sideOf(std::string name, const std::vector<json::object>& docs) {
   Side s;
   s.name = std::move(name);
@@ -221,7 +242,7 @@ Side sideOf(std::string name, const std::vector<json::object>& docs) {
     r.path = s.name + "/" + std::to_string(s.runs.size()) + "/report.json";
     r.doc = d;
     r.schema = static_cast<int>(d.at("schema").to_number<double>());
-    if (r.schema >= 2) r.scheme = Scheme::of(d);
+    if (r.schema >= 2) r.scheme = schemeOf(d);
     s.runs.push_back(std::move(r));
   }
   return s;

@@ -68,6 +68,8 @@ struct RunModel {
   double score = 10000;
 };
 json::object simulatedRun(const RunModel& model, std::uint64_t seed, int schema = 2);
+// Six operations like the reference target's, at 12 levels of 10 s: enough answers at each level.
+RunModel sixOperations();
 
 // A side of these documents, as bench-compare would have loaded them from files.
 Side sideOf(std::string name, const std::vector<json::object>& docs);

@@ -1,4 +1,4 @@
-#include "compare/rank_test.h"
+#include "compare/rank_shift.h"
 
 #include <algorithm>
 #include <cmath>

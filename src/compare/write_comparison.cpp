@@ -1,4 +1,4 @@
-#include "compare/run.h"
+#include "compare/write_comparison.h"
 
 #include <boost/json/serialize.hpp>
 #include <cmath>
@@ -81,8 +81,8 @@ Result<fs::path> writeTemporary(const fs::path& to, const std::string& text) {
 
 }  // namespace
 
-Result<CompareSummary> run(const std::vector<std::string>& base, const std::vector<std::string>& next,
-                           const fs::path& outDir) {
+Result<CompareSummary> writeComparison(const std::vector<std::string>& base,
+                                       const std::vector<std::string>& next, const fs::path& outDir) {
   Result<Side> b = loadSide("BASE", base);
   if (!b) return std::move(b).fail();
   Result<Side> n = loadSide("NEW", next);

@@ -18,7 +18,7 @@ struct CompareSummary {
 // Loads and compares them, then writes compare.json and compare.html into `outDir` (made when missing): both
 // under temporary names first, then renamed, so that nothing is written half. A failure is one line, saying
 // which input or what, and nothing is written.
-Result<CompareSummary> run(const std::vector<std::string>& base, const std::vector<std::string>& next,
-                           const std::filesystem::path& outDir);
+Result<CompareSummary> writeComparison(const std::vector<std::string>& base,
+                                       const std::vector<std::string>& next, const std::filesystem::path& outDir);
 
 }  // namespace bm::compare
