@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compares the HTTP agent with wrk on the same static server: a 2 KB and a 100 KB JSON file served by nginx on
-# a free loopback port, 53 connections each. Prints requests/s, client CPU-seconds per 100k requests, the ratio.
+# a free loopback port, and a 600 KB reservation listing sent chunked in one long chunk (as fast targets send
+# their lists), 53 connections each. Prints requests/s, client CPU-seconds per 100k requests, the ratio.
 #   scripts/bench-agent.sh [seconds=10] [rounds=1]       BUILD=build/release by default
 #   scripts/bench-agent.sh --install [seconds] [rounds]  first installs nginx-light and wrk (optional, not a build need)
 # With several rounds the two clients alternate and the lines marked ~ give medians (the ratio's is the median of
@@ -44,6 +45,12 @@ def doc(size):
     return json.dumps({"homes": items}, ensure_ascii=False)
 for name, size in (("small.json", 2 * 1024), ("large.json", 100 * 1024)):
     open(f"{sys.argv[1]}/{name}", "w").write(doc(size))
+listing = [{"reserve_id": "%08d" % n, "start_date": "2021-10-01", "end_date": "2021-10-03", "number_of_people": 2,
+            "reserve_home": {"id": str(n), "name": "home%05d" % n, "location": "東京都", "price": 10000 + n}}
+           for n in range(3000)]
+import os
+os.makedirs(f"{sys.argv[1]}/chunked", exist_ok=True)
+open(f"{sys.argv[1]}/chunked/listing.json", "w").write(json.dumps({"reservations": listing}, ensure_ascii=False))
 EOF
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -61,7 +68,12 @@ http {
   etag off;
   if_modified_since off;
   client_body_temp_path $work; proxy_temp_path $work; fastcgi_temp_path $work; uwsgi_temp_path $work; scgi_temp_path $work;
-  server { listen 127.0.0.1:$port; root $work/www; }
+  server {
+    listen 127.0.0.1:$port; root $work/www;
+    # A filter that changes nothing makes the length unknown in advance: the answer goes out chunked, in one
+    # chunk as long as the output buffer.
+    location /chunked/ { sub_filter 'no-such-text' ''; sub_filter_types application/json; output_buffers 1 1m; }
+  }
 }
 EOF
 nginx -c "$work/nginx.conf" -p "$work"
@@ -76,7 +88,7 @@ done
 # The agent in both shapes: a blocking thread per connection (loops=0) and fibers on loop threads (loops=N).
 loops=${LOOPS:-"0 $(nproc)"}
 printf '%-6s %-9s %10s %10s %16s %8s\n' size tool req/s ratio cpu_s/100k csw/req
-for file in small.json large.json; do
+for file in small.json large.json chunked/listing.json; do
   url="http://127.0.0.1:$port/$file"
   runs=()
   for _ in $(seq "$rounds"); do
@@ -90,7 +102,7 @@ for file in small.json large.json; do
   python3 - "$file" "$seconds" "$(echo $loops | wc -w)" "${runs[@]}" <<'EOF'
 import statistics, sys
 f, s, variants, items = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
-label = "2KB" if f.startswith("small") else "100KB"
+label = "2KB" if f.startswith("small") else "100KB" if f.startswith("large") else "600KBc"
 per = 4 * (variants + 1)
 rounds = [[(items[i + k], *map(float, items[i + k + 1:i + k + 4])) for k in range(0, per, 4)]
           for i in range(0, len(items), per)]
