@@ -5,9 +5,13 @@
 
 #include <cstdlib>
 
+// Defined with the test servers, when a test has them.
+extern "C" void bmSettleTestServers() __attribute__((weak));
+
 namespace bm::testing {
 
 ChildOutcome runInChild(const std::function<void()>& body) {
+  if (bmSettleTestServers) bmSettleTestServers();
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();

@@ -9,9 +9,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <set>
 #include <stdexcept>
 
 namespace bm::test {
+namespace {
+
+std::mutex& liveMutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<LoopbackServer*>& live() {
+  static std::set<LoopbackServer*> servers;
+  return servers;
+}
+
+}  // namespace
 
 LoopbackServer::LoopbackServer(int backlog, const std::string& who, Handler handler, Admit admit)
     : handler_(std::move(handler)), admit_(std::move(admit)) {
@@ -31,11 +45,32 @@ LoopbackServer::LoopbackServer(int backlog, const std::string& who, Handler hand
   port_ = ntohs(addr.sin_port);
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   acceptor_ = std::thread([this] { acceptLoop(); });
+  std::lock_guard lock(liveMutex());
+  live().insert(this);
+}
+
+void LoopbackServer::settleAll() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::lock_guard registry(liveMutex());
+  for (LoopbackServer* s : live()) {
+    {
+      // A finished handler no longer needs the lock: joining it here waits out its thread's exit.
+      std::lock_guard lock(s->mu_);
+      for (auto& c : s->conns_)
+        if (c.fd < 0 && c.thread.joinable()) c.thread.join();
+    }
+    while (!s->parked_.load() && !s->stopping_.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::stop() {
+  {
+    std::lock_guard registry(liveMutex());
+    live().erase(this);
+  }
   {
     std::lock_guard lock(mu_);
     if (stopped_) return;
@@ -65,7 +100,9 @@ void LoopbackServer::stallUntilStopped() const {
 void LoopbackServer::acceptLoop() {
   pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!stopping_.load()) {
+    parked_.store(true);
     int r = ::poll(fds, 2, -1);
+    parked_.store(false);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[1].revents & POLLIN)) break;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -98,3 +135,5 @@ void LoopbackServer::acceptLoop() {
 }
 
 }  // namespace bm::test
+
+extern "C" void bmSettleTestServers() { bm::test::LoopbackServer::settleAll(); }

@@ -50,6 +50,11 @@ class LoopbackServer {
   // With mutex() held: the connections, for closing idle ones.
   std::list<Conn>& connectionsLocked() { return conns_; }
 
+  // Brings every live server to rest before a fork: finished connection threads joined, each acceptor back in
+  // its wait (up to 2 s in all). A thread caught inside the allocator at the fork would leave its lock held in
+  // the child for good (the sanitizers' allocator does not guard fork).
+  static void settleAll();
+
  private:
   void acceptLoop();
 
@@ -60,6 +65,7 @@ class LoopbackServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<bool> parked_{false};  // the acceptor waits in poll()
   bool stopped_ = false;
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
