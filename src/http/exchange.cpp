@@ -352,14 +352,7 @@ Failure Exchange::readChunkInPlace(BodyCharge& charge) {
   std::size_t got = 0;
   IoResult io = conn_->readExactly(body.data() + have, want, deadline_, got);
   body.resize(have + got);
-  if (io.status == IoStatus::TimedOut) {
-    conn_.reset();
-    return timeOutFailure(errorPrefix_, "while reading body");
-  }
-  if (io.status != IoStatus::Ok) {
-    conn_.reset();
-    return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
-  }
+  if (io.status != IoStatus::Ok) return bodyReadFailed(io);
   p.expectInPlace(body.data() + have);
   beast::error_code ec;
   const std::size_t taken = p.put(boost::asio::const_buffer(body.data() + have, got), ec);
@@ -383,7 +376,7 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
     if (!charge.cover(room)) return overBudget(charge);
     body.reserve(room == total ? total + kRoomAfter : room);
     if (got == 0) {
-      // What came in with the header is copied in first: only the rest is cleared before the socket fills it.
+      // What came in with the header is copied in first; the socket fills the rest.
       got = std::min(room, conn_->size());
       body.append(conn_->data(), got);
       conn_->consume(got);
@@ -392,18 +385,18 @@ Result<std::string> Exchange::readSizedBody(std::uint64_t length, BodyCharge& ch
     std::size_t n = 0;
     IoResult io = conn_->readExactly(body.data() + got, body.size() - got, deadline_, n);
     got += n;
-    if (io.status == IoStatus::TimedOut) {
-      conn_.reset();
-      return timeOutFailure(errorPrefix_, "while reading body");
-    }
-    if (io.status != IoStatus::Ok) {
-      conn_.reset();
-      return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
-    }
+    if (io.status != IoStatus::Ok) return bodyReadFailed(io);
   }
   visit_->lastByte(total, conn_->arrivedNs());
   finish(true);
   return body;
+}
+
+// A read of the body's bytes that failed: the connection is dropped, its stream position lost.
+Fail Exchange::bodyReadFailed(const IoResult& io) {
+  conn_.reset();
+  if (io.status == IoStatus::TimedOut) return timeOutFailure(errorPrefix_, "while reading body");
+  return Fail{FailureKind::Transport, errorPrefix_ + io.detail};
 }
 
 // The rest of the body is never read, so the connection cannot be reused.

@@ -57,6 +57,7 @@ class Exchange {
   Exchange() = default;
   Result<std::string> readSizedBody(std::uint64_t length, BodyCharge& charge);
   Failure readChunkInPlace(BodyCharge& charge);
+  Fail bodyReadFailed(const IoResult& io);
   Result<std::string> overBudget(const BodyCharge& charge);
   // Pools the connection when the body ended cleanly and the response allows keep-alive; drops it otherwise.
   void finish(bool bodyComplete);
